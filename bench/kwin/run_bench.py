@@ -59,8 +59,8 @@ def start(env):
 
 
 def idle_figures(env, seconds=30):
-    # from the idle notification's first event on, one second in
-    return process_figures.idle_figures(COLLECTOR, env, seconds, settle=1.5)
+    # from after the idle notification's first event, one second in
+    return process_figures.idle_figures(COLLECTOR, env, seconds)
 
 
 def measure_kwin(results):
@@ -233,7 +233,7 @@ def main():
     results = {}
     measure_kwin(results)
     measure_stand_in(results)
-    wakeups, idle_cpu = results["idle"]
+    wakeups, idle_cpu, idle_floor = results["idle"]
     rows = [
         ("Activation asked of KWin to focus line, median (p99) of 200", "",
          f"{results['activation']:.2f} ms ({results['activation_p99']:.2f} ms)"),
@@ -246,7 +246,8 @@ def main():
         ("Resident memory after 1,000 / 10,000 switches", "flat",
          f"{results['rss_1000']:.2f} / {results['rss_end']:.2f} MB"),
         ("Wake-ups of all threads in 30 s idle (the timer: 6)", "6", f"{wakeups}"),
-        ("CPU time per refresh sample at idle", "", f"{idle_cpu:.3f} ms"),
+        ("CPU time per refresh sample at idle", "< 0.05 ms", f"{idle_cpu:.3f} ms"),
+        ("  a program that only sleeps on a timerfd and writes, alongside", "", f"{idle_floor:.3f} ms"),
         ("End of input to exit, KWin answering / stopped", "< 500 ms",
          f"{results['exit']:.0f} / {results['exit_hung']:.0f} ms"),
     ]
