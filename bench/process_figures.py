@@ -24,6 +24,19 @@ def baseline_program():
     return _baseline
 
 
+def link_with_collector(build, source, binary):
+    """`source` (a benchmark's own main) linked with the collector's libraries
+    from the build directory `build`. The window systems' libraries are opened
+    at run time: nothing more to link."""
+    libraries = [os.path.join(build, path) for path in (
+        "libcollector_core.a", "platform/linux/libplatform_linux.a", "platform/linux/libplatform_linux_desktop.a",
+        "libplatform_window_accessibility.a", "libplatform_posix.a", "libplatform_text.a")]
+    root = os.path.dirname(HERE)
+    subprocess.run(["c++", "-std=c++20", "-O2", "-I", root, "-o", binary, source, *libraries, "-ldl", "-lpthread"],
+                   check=True)
+    return binary
+
+
 def start(collector, env):
     """The collector running in `env`, its first line read; the process and
     that line."""

@@ -75,14 +75,8 @@ def measure_switches(results):
 def sample_loop(env, work, count=10000):
     """bench/x11/sample_loop.cpp (emitSample back to back, each sample in a
     callout of its own), linked from the build directory, on this compositor."""
-    libraries = [os.path.join(BUILD, path) for path in (
-        "libcollector_core.a", "platform/linux/libplatform_linux.a", "platform/linux/libplatform_linux_desktop.a",
-        "libplatform_posix.a", "libplatform_text.a")]
-    # The window systems' libraries are opened at run time: nothing more to link.
     binary, report = os.path.join(work, "sample_loop"), os.path.join(work, "report")
-    subprocess.run(["c++", "-std=c++20", "-O2", "-I", ROOT, "-o", binary,
-                    os.path.join(ROOT, "bench", "x11", "sample_loop.cpp"), *libraries, "-ldl", "-lpthread"],
-                   check=True)
+    process_figures.link_with_collector(BUILD, os.path.join(ROOT, "bench", "x11", "sample_loop.cpp"), binary)
     subprocess.run([binary, str(count), report], env=env, check=True, stdout=subprocess.DEVNULL)
     with open(report) as figures:
         values = dict(zip(*[iter(figures.read().split())] * 2))

@@ -18,6 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import process_figures  # noqa: E402
 from process_figures import context_switches, cpu_ns  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -39,15 +40,8 @@ def build_switcher(directory):
 
 def build_sample_loop(directory):
     """The sampling path alone, linked from the collector's build directory."""
-    build = os.path.dirname(COLLECTOR)
-    libraries = [os.path.join(build, path) for path in (
-        "libcollector_core.a", "platform/linux/libplatform_linux.a", "platform/linux/libplatform_linux_desktop.a",
-        "libplatform_posix.a", "libplatform_text.a")]
-    # The window systems' libraries are opened at run time: nothing more to link.
-    binary = os.path.join(directory, "sample_loop")
-    subprocess.run(["c++", "-std=c++20", "-O2", "-I", ROOT, "-o", binary, os.path.join(HERE, "sample_loop.cpp"),
-                    *libraries, "-ldl", "-lpthread"], check=True)
-    return binary
+    return process_figures.link_with_collector(os.path.dirname(COLLECTOR), os.path.join(HERE, "sample_loop.cpp"),
+                                               os.path.join(directory, "sample_loop"))
 
 
 def values(output, key):
