@@ -53,10 +53,11 @@ def shares(data):
 
 
 def symbols(data):
+    """The functions of at least 2% of samples, the kernel's marked [k]."""
     report = subprocess.run(["perf", "report", "-i", data, "--stdio", "--no-children", "--sort", "sym",
-                             "--percent-limit", "4"], capture_output=True, text=True).stdout
-    rows = re.findall(r"^\s+([\d.]+)%\s+\[[k.]\]\s+(\S+)", report, flags=re.M)
-    return ", ".join(f"{name} {share}%" for share, name in rows[:8])
+                             "--percent-limit", "2"], capture_output=True, text=True).stdout
+    rows = re.findall(r"^\s+([\d.]+)%\s+\[([k.])\]\s+(\S+)", report, flags=re.M)
+    return ", ".join(f"{name}{' [k]' if kind == 'k' else ''} {share}%" for share, kind, name in rows[:16])
 
 
 def counted(path):
