@@ -1,9 +1,40 @@
 """What the benchmark scripts share: the collector started under a desktop,
 and what they read of its process in /proc."""
 
+import atexit
 import os
+import shutil
 import subprocess
+import tempfile
 import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+_baseline = None
+
+
+def baseline_program():
+    """bench/idle_baseline.c (a program that only sleeps on a 5 s timerfd and
+    writes a line), built once per run."""
+    global _baseline
+    if _baseline is None:
+        folder = tempfile.mkdtemp(prefix="palvern-baseline-")
+        atexit.register(shutil.rmtree, folder, True)
+        _baseline = os.path.join(folder, "idle_baseline")
+        subprocess.run(["cc", "-O2", "-o", _baseline, os.path.join(HERE, "idle_baseline.c")], check=True)
+    return _baseline
+
+
+def link_with_collector(build, source, binary):
+    """`source` (a benchmark's own main) linked with the collector's libraries
+    from the build directory `build`. The window systems' libraries are opened
+    at run time: nothing more to link."""
+    libraries = [os.path.join(build, path) for path in (
+        "libcollector_core.a", "platform/linux/libplatform_linux.a", "platform/linux/libplatform_linux_desktop.a",
+        "libplatform_window_accessibility.a", "libplatform_posix.a", "libplatform_text.a")]
+    root = os.path.dirname(HERE)
+    subprocess.run(["c++", "-std=c++20", "-O2", "-I", root, "-o", binary, source, *libraries, "-ldl", "-lpthread"],
+                   check=True)
+    return binary
 
 
 def start(collector, env):
@@ -14,19 +45,26 @@ def start(collector, env):
     return proc, proc.stdout.readline()
 
 
-def idle_figures(collector, env, seconds=30, settle=0.0):
+def idle_figures(collector, env, seconds=30, settle=2.0):
     """Context switches of every thread over `seconds` idle, and the main
-    thread's CPU time per refresh sample meanwhile; counted from `settle`
-    seconds after the first line."""
+    thread's CPU time per refresh sample meanwhile, counted from `settle`
+    seconds after the first line (by then the one-second idle notification
+    has come); and the CPU time per refresh of bench/idle_baseline.c, run
+    alongside over the same seconds with its timer half a period apart, which
+    is what waking up at all costs on this machine at this time."""
+    baseline, _ = start(baseline_program(), env)
+    time.sleep(2.5)
     proc, _ = start(collector, env)
     time.sleep(settle)
-    before, cpu_before = context_switches(proc.pid), cpu_ns(proc.pid)
+    pids = (proc.pid, baseline.pid)
+    before, cpu_before = context_switches(proc.pid), [cpu_ns(pid) for pid in pids]
     time.sleep(seconds)
     wakeups = context_switches(proc.pid) - before
-    cpu = (cpu_ns(proc.pid) - cpu_before) / (seconds / 5) / 1e6
-    proc.stdin.close()
-    proc.wait(timeout=10)
-    return wakeups, cpu
+    cpu, baseline_cpu = [(cpu_ns(pid) - was) / (seconds / 5) / 1e6 for pid, was in zip(pids, cpu_before)]
+    for child in (proc, baseline):
+        child.stdin.close()
+        child.wait(timeout=10)
+    return wakeups, cpu, baseline_cpu
 
 
 def context_switches(pid):

@@ -113,13 +113,16 @@ def measure_shell(results):
 def measure_scripted(results):
     stand_in = StandIn()
     try:
-        stand_in.focus(1, "Alpha", "alpha.app")
+        # Each application's windows name a process that runs, as a shell's do
+        # (a pid of no process is looked up in /proc at every sample).
+        pids = {1: stand_in.proc.pid, 2: stand_in.bus.proc.pid}
+        stand_in.focus(1, "Alpha", "alpha.app", pid=pids[1])
         proc = start(stand_in.env)
         latencies = []
         cpu_before = cpu_ns(proc.pid)
         for i in range(1, SWITCHES + 1):
             window = 2 if i % 2 else 1
-            stand_in.focus(window, f"Window {window}", f"app{window}.app")
+            stand_in.focus(window, f"Window {window}", f"app{window}.app", pid=pids[window])
             line = proc.stdout.readline()
             received = now_us()
             assert b'"event":"focus"' in line, line
@@ -153,6 +156,8 @@ def main():
         ("CPU time per focus record (1,000 switches)", "< 0.05 ms", f"{results['cpu_focus']:.3f} ms"),
         ("CPU time per refresh sample (6 in 30 s): shell / scripted", "< 0.05 ms",
          f"{results['idle_shell'][1]:.3f} / {results['idle_scripted'][1]:.3f} ms"),
+        ("  a program that only sleeps on a timerfd and writes, alongside (c)", "",
+         f"{results['idle_shell'][2]:.3f} / {results['idle_scripted'][2]:.3f} ms"),
         (f"Resident memory after 1,000 / {SWITCHES:,} focus samples", "flat",
          f"{results['rss_1000']:.2f} / {results['rss_end']:.2f} MB"),
         ("Wake-ups over 30 s idle: shell / scripted", "6 (the timer's)",
@@ -169,6 +174,8 @@ def main():
     print("script's read of the line. (a) perf trace of the collector's main thread: the return of")
     print("the poll that the signal ended to the return of the line's write. (b) from the stand-in's")
     print("clock just before it sends the signal to this script's read: both bus hops included.")
+    print("(c) bench/idle_baseline.c: what waking up at all costs on this machine at this time.")
+    print("Idle figures from 2 s after the first line.")
 
 
 if __name__ == "__main__":

@@ -59,8 +59,8 @@ def start(env):
 
 
 def idle_figures(env, seconds=30):
-    # from the idle notification's first event on, one second in
-    return process_figures.idle_figures(COLLECTOR, env, seconds, settle=1.5)
+    # from after the idle notification's first event, one second in
+    return process_figures.idle_figures(COLLECTOR, env, seconds)
 
 
 def measure_kwin(results):
@@ -123,6 +123,7 @@ class StandIn:
         self.bus = Gio.DBusConnection.new_for_address_sync(self.address, flags, None, None)
         self.peer = Gio.DBusConnection.new_for_address_sync(self.address, flags, None, None)
         self.destination = None
+        self.token = None
         self.ran = threading.Event()
         info = Gio.DBusNodeInfo.new_for_xml("""<node>
 <interface name="org.kde.kwin.Scripting">
@@ -135,7 +136,10 @@ class StandIn:
 <interface name="bench.Echo"><method name="Echo"/></interface>
 </node>""")
         self.bus.register_object("/Scripting", info.interfaces[0], self.scripting, None, None)
-        self.bus.register_object("/0", info.interfaces[1], self.script, None, None)
+        # The script's object appears when it is loaded, as in KWin: the
+        # collector takes an object already there for another program's.
+        self.script_interface = info.interfaces[1]
+        self.script_object = None
         self.peer.register_object("/echo", info.interfaces[2], self.echo, None, None)
         self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                            "RequestName", GLib.Variant("(su)", ("org.kde.KWin", 4)), None,
@@ -151,6 +155,10 @@ class StandIn:
             with open(parameters[0]) as script:
                 text = script.read()
             self.destination = text.split('const destination = "', 1)[1].split('"', 1)[0]
+            # Every call carries the run's token first, as the script's do.
+            self.token = text.split('const token = "', 1)[1].split('"', 1)[0]
+            if self.script_object is None:
+                self.script_object = self.bus.register_object("/0", self.script_interface, self.script, None, None)
             invocation.return_value(GLib.Variant("(i)", (0,)))
         else:
             invocation.return_value(GLib.Variant("(b)", (method == "isScriptLoaded",)))
@@ -165,7 +173,7 @@ class StandIn:
     def report(self, app, pid, caption):
         self.sent = now_us()
         self.bus.call(self.destination, PATH, IFACE, "Active",
-                      GLib.Variant("(ssssi)", (caption, app, app, f"window-{pid}", pid)),
+                      GLib.Variant("(sssssi)", (self.token, caption, app, app, f"window-{pid}", pid)),
                       None, Gio.DBusCallFlags.NO_AUTO_START, -1, None, None, None)
 
     def round_trip(self):
@@ -225,7 +233,7 @@ def main():
     results = {}
     measure_kwin(results)
     measure_stand_in(results)
-    wakeups, idle_cpu = results["idle"]
+    wakeups, idle_cpu, idle_floor = results["idle"]
     rows = [
         ("Activation asked of KWin to focus line, median (p99) of 200", "",
          f"{results['activation']:.2f} ms ({results['activation_p99']:.2f} ms)"),
@@ -238,7 +246,8 @@ def main():
         ("Resident memory after 1,000 / 10,000 switches", "flat",
          f"{results['rss_1000']:.2f} / {results['rss_end']:.2f} MB"),
         ("Wake-ups of all threads in 30 s idle (the timer: 6)", "6", f"{wakeups}"),
-        ("CPU time per refresh sample at idle", "", f"{idle_cpu:.3f} ms"),
+        ("CPU time per refresh sample at idle", "< 0.05 ms", f"{idle_cpu:.3f} ms"),
+        ("  a program that only sleeps on a timerfd and writes, alongside", "", f"{idle_floor:.3f} ms"),
         ("End of input to exit, KWin answering / stopped", "< 500 ms",
          f"{results['exit']:.0f} / {results['exit_hung']:.0f} ms"),
     ]

@@ -25,19 +25,15 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 COLLECTOR = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-url", "PalvernCollector"))
 SAMPLES = int(sys.argv[2]) if len(sys.argv) > 2 else 500
 os.environ["PALVERN_COLLECTOR"] = COLLECTOR  # the tests' Collector reads it at import
+sys.path.insert(0, os.path.dirname(HERE))
+import process_figures  # noqa: E402
 sys.path.insert(0, os.path.join(ROOT, "tests", "url"))
 from url_e2e_test import DesktopSession, UrlTest  # noqa: E402
 
 
 def build_loop(directory):
-    build = os.path.dirname(COLLECTOR)
-    libraries = [os.path.join(build, path) for path in (
-        "libcollector_core.a", "platform/linux/libplatform_linux.a", "platform/linux/libplatform_linux_desktop.a",
-        "libplatform_posix.a", "libplatform_text.a")]
-    # The window systems' libraries are opened at run time: nothing more to link.
-    binary = os.path.join(directory, "url_loop")
-    subprocess.run(["c++", "-std=c++20", "-O2", "-I", ROOT, "-o", binary, os.path.join(HERE, "url_loop.cpp"),
-                    *libraries, "-ldl", "-lpthread"], check=True)
+    binary = process_figures.link_with_collector(os.path.dirname(COLLECTOR), os.path.join(HERE, "url_loop.cpp"),
+                                                 os.path.join(directory, "url_loop"))
     return binary
 
 

@@ -75,14 +75,8 @@ def measure_switches(results):
 def sample_loop(env, work, count=10000):
     """bench/x11/sample_loop.cpp (emitSample back to back, each sample in a
     callout of its own), linked from the build directory, on this compositor."""
-    libraries = [os.path.join(BUILD, path) for path in (
-        "libcollector_core.a", "platform/linux/libplatform_linux.a", "platform/linux/libplatform_linux_desktop.a",
-        "libplatform_posix.a", "libplatform_text.a")]
-    # The window systems' libraries are opened at run time: nothing more to link.
     binary, report = os.path.join(work, "sample_loop"), os.path.join(work, "report")
-    subprocess.run(["c++", "-std=c++20", "-O2", "-I", ROOT, "-o", binary,
-                    os.path.join(ROOT, "bench", "x11", "sample_loop.cpp"), *libraries, "-ldl", "-lpthread"],
-                   check=True)
+    process_figures.link_with_collector(BUILD, os.path.join(ROOT, "bench", "x11", "sample_loop.cpp"), binary)
     subprocess.run([binary, str(count), report], env=env, check=True, stdout=subprocess.DEVNULL)
     with open(report) as figures:
         values = dict(zip(*[iter(figures.read().split())] * 2))
@@ -106,8 +100,8 @@ def main():
     results = {}
     measure_switches(results)
     measure_sway(results)
-    scripted_wakeups, scripted_cpu = results["idle_scripted"]
-    sway_wakeups, sway_cpu = results["idle_sway"]
+    scripted_wakeups, scripted_cpu, scripted_floor = results["idle_scripted"]
+    sway_wakeups, sway_cpu, sway_floor = results["idle_sway"]
     loop_cpu, loop_rss_1000, loop_rss_end = results["loop"]
     rows = [
         ("CPU time per sample, 10,000 back to back (a)", "< 0.05 ms", f"{loop_cpu:.4f} ms"),
@@ -118,9 +112,11 @@ def main():
         ("CPU time per focus record (1,000 switches)", "< 0.05 ms", f"{results['cpu_focus']:.3f} ms"),
         ("CPU time per refresh sample (6 in 30 s): scripted / sway", "< 0.05 ms",
          f"{scripted_cpu:.3f} / {sway_cpu:.3f} ms"),
+        ("  a program that only sleeps on a timerfd and writes, alongside (b)", "",
+         f"{scripted_floor:.3f} / {sway_floor:.3f} ms"),
         ("Resident memory after 1,000 / 10,000 focus samples", "flat",
          f"{results['rss_1000']:.2f} / {results['rss_end']:.2f} MB"),
-        ("Wake-ups over 30 s idle: scripted / sway", "6 timer + 6 round trips",
+        ("Context switches over 30 s idle: scripted / sway", "6 timer + 6 round trips",
          f"{scripted_wakeups} / {sway_wakeups}"),
     ]
     header = ("Measure", "Goal", "Collector")
@@ -131,9 +127,11 @@ def main():
     for row in rows:
         print(line(row))
     print("(a) bench/x11/sample_loop.cpp under the scripted compositor")
+    print("(b) bench/idle_baseline.c: what waking up at all costs on this machine at this time")
     print("Latency: from just before the compositor sends the batch to this script's read of the line.")
-    print("Each refresh sends one wl_display_sync and takes its answer in the same wake-up;")
-    print("under sway the idle notification (after 1 s without input) adds one.")
+    print("Idle figures from 2 s after the first line. Each refresh sends one wl_display_sync after its")
+    print("sample; the compositor, woken on the collector's processor, mostly takes it from the")
+    print("collector there (one switch) and the answer is read before the collector sleeps.")
 
 
 if __name__ == "__main__":

@@ -18,7 +18,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from process_figures import context_switches, cpu_ns  # noqa: E402
+import process_figures  # noqa: E402
+
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -39,15 +40,8 @@ def build_switcher(directory):
 
 def build_sample_loop(directory):
     """The sampling path alone, linked from the collector's build directory."""
-    build = os.path.dirname(COLLECTOR)
-    libraries = [os.path.join(build, path) for path in (
-        "libcollector_core.a", "platform/linux/libplatform_linux.a", "platform/linux/libplatform_linux_desktop.a",
-        "libplatform_posix.a", "libplatform_text.a")]
-    # The window systems' libraries are opened at run time: nothing more to link.
-    binary = os.path.join(directory, "sample_loop")
-    subprocess.run(["c++", "-std=c++20", "-O2", "-I", ROOT, "-o", binary, os.path.join(HERE, "sample_loop.cpp"),
-                    *libraries, "-ldl", "-lpthread"], check=True)
-    return binary
+    return process_figures.link_with_collector(os.path.dirname(COLLECTOR), os.path.join(HERE, "sample_loop.cpp"),
+                                               os.path.join(directory, "sample_loop"))
 
 
 def values(output, key):
@@ -102,14 +96,7 @@ def measure_collector(x, switcher, windows, work):
 
     # Idle: context switches of every thread over 30 s, and the round trips
     # of the refresh samples made meanwhile.
-    proc = subprocess.Popen([COLLECTOR], env=x.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-    proc.stdout.readline()
-    before, cpu_before = context_switches(proc.pid), cpu_ns(proc.pid)
-    time.sleep(30)
-    results["wakeups"] = context_switches(proc.pid) - before
-    results["cpu_refresh"] = (cpu_ns(proc.pid) - cpu_before) / 6 / 1e6
-    proc.stdin.close()
-    proc.wait()
+    results["wakeups"], results["cpu_refresh"], results["cpu_floor"] = process_figures.idle_figures(COLLECTOR, x.env)
     trace = os.path.join(work, "idle.trace")
     proc = subprocess.Popen(["strace", "-f", "-qq", "-e", "trace=writev,sendmsg,write", "-o", trace, COLLECTOR],
                             env=x.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
@@ -171,6 +158,7 @@ def main():
          f"{s['cpu']:.2f} ms"),
         ("CPU time per focus record (1,000 switches)", "< 0.05 ms", f"{c['cpu']:.3f} ms", "as above"),
         ("CPU time per refresh sample (6 in 30 s)", "< 0.05 ms", f"{c['cpu_refresh']:.3f} ms", "as above"),
+        ("  a program that only sleeps on a timerfd and writes (c)", "", f"{c['cpu_floor']:.3f} ms", ""),
         ("Round trips per focus record (a)", "<= 2", f"{c['rt_focus']:.2f}", f"{s['rt']:.0f} (request batches)"),
         ("Round trips per refresh sample", "<= 2", f"{c['rt_refresh']:.2f}", "same as above"),
         ("Resident memory after 1,000 / 10,000 samples", "< 4 MB, flat",
@@ -188,6 +176,8 @@ def main():
     print("(a) the sample's 2, plus 1 for each None that openbox writes between two windows and that")
     print("    arrives apart from the new window's id (ignored after one read of _NET_ACTIVE_WINDOW)")
     print("(b) emitSample in a loop, each sample in a callout of its own (bench/x11/sample_loop.cpp)")
+    print("(c) bench/idle_baseline.c, run alongside: what waking up at all costs on this machine at this time.")
+    print("Idle figures from 2 s after the first line.")
     if c["missed"]:
         print(f"({c['missed']} of 10,000 switches gave no focus line within 2 s)")
 

@@ -22,6 +22,13 @@ struct Answer {
     Message reply;
 };
 
+// sd-bus's clock for timeouts.
+std::uint64_t monotonicMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
+}
+
 int keepReply(sd_bus_message* reply, void* data, sd_bus_error*) {
     auto& answer = *static_cast<Answer*>(data);
     answer.done = true;
@@ -69,6 +76,17 @@ bool drain(sd_bus* connection) {
     return sd_bus_is_open(connection) > 0;
 }
 
+bool due(sd_bus* connection) {
+    std::uint64_t at = 0;
+    const int r = sd_bus_get_timeout(connection, &at);
+    if (r < 0) return true;  // not open: processing finds out why
+    return r > 0 && at != UINT64_MAX && at <= monotonicMicroseconds();
+}
+
+bool drainIfDue(sd_bus* connection, bool readable) {
+    return readable || due(connection) ? drain(connection) : true;
+}
+
 bool waitReady(sd_bus* connection, const Deadline& deadline) {
     for (;;) {
         int ready = sd_bus_is_ready(connection);
@@ -86,10 +104,7 @@ Bus openSession(const Deadline& deadline) { return openSession(deadline, false);
 std::uint64_t untilTimeout(sd_bus* connection) {
     std::uint64_t due = 0;
     if (sd_bus_get_timeout(connection, &due) <= 0 || due == UINT64_MAX) return UINT64_MAX;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::uint64_t nowUs =
-        static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
+    const std::uint64_t nowUs = monotonicMicroseconds();
     return due > nowUs ? due - nowUs : 0;
 }
 

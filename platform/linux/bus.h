@@ -58,6 +58,19 @@ Message call(sd_bus* connection, const Deadline& deadline, const char* destinati
 // when the connection has failed.
 bool drain(sd_bus* connection);
 
+// Whether the connection has work that no event on its descriptor announces:
+// messages read and not handled yet (a call reads what comes before its
+// reply), a reply whose time is up, or a connection that is closing or
+// broken. sd-bus reads no further than the message it is reading, so
+// anything else that has arrived keeps the descriptor readable. Without
+// either, processing the connection only tries the socket in vain: the main
+// loop drains a connection when its descriptor had events, or when this says so.
+bool due(sd_bus* connection);
+
+// `drain` when the descriptor had events at the last poll (`readable`) or
+// the connection is due; true (open, as far as anyone knows) otherwise.
+bool drainIfDue(sd_bus* connection, bool readable);
+
 // Drives a new connection through authentication and the bus's greeting, for
 // no longer than the deadline allows (sd-bus would otherwise wait for as long
 // as its own authentication timeout on the first call).

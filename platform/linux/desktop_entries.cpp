@@ -459,19 +459,29 @@ const DesktopEntry* Index::byStartupWMClass(std::string_view wmClass) const {
     return it == wmClasses_.end() ? nullptr : &entries_[it->second];
 }
 
-std::optional<DesktopEntry> match(const Index& index, const WindowIdentity& window, SandboxLookup sandbox) {
+namespace {
+
+// The first steps of the match: what the window's names find, which depends
+// on nothing else.
+const DesktopEntry* byNames(const Index& index, const WindowIdentity& window) {
     if (window.desktopFileId) {
-        if (const auto* entry = index.byId(*window.desktopFileId)) return *entry;
+        if (const auto* entry = index.byId(*window.desktopFileId)) return entry;
     }
     const std::optional<std::string>* names[] = {&window.instance, &window.windowClass};
     for (const auto* name : names) {
         if (!*name || (*name)->empty()) continue;
-        if (const auto* entry = index.byStartupWMClass(**name)) return *entry;
+        if (const auto* entry = index.byStartupWMClass(**name)) return entry;
     }
     for (const auto* name : names) {
         if (!*name || (*name)->empty()) continue;
-        if (const auto* entry = byHeuristicId(index, **name)) return *entry;
+        if (const auto* entry = byHeuristicId(index, **name)) return entry;
     }
+    return nullptr;
+}
+
+// The last steps, for a window whose names found nothing.
+std::optional<DesktopEntry> byProcessOrApplicationId(const Index& index, const WindowIdentity& window,
+                                                     SandboxLookup sandbox) {
     if (window.pid >= 1 && sandbox) {
         if (auto id = sandbox(window.pid)) {
             if (const auto* entry = index.byId(*id)) return *entry;
@@ -481,6 +491,13 @@ std::optional<DesktopEntry> match(const Index& index, const WindowIdentity& wind
         if (const auto* entry = index.byId(*window.applicationId)) return *entry;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<DesktopEntry> match(const Index& index, const WindowIdentity& window, SandboxLookup sandbox) {
+    if (const auto* entry = byNames(index, window)) return *entry;
+    return byProcessOrApplicationId(index, window, sandbox);
 }
 
 // ---------------------------------------------------------------------------
@@ -617,7 +634,22 @@ const Index& LiveIndex::current() {
 
 std::optional<DesktopEntry> matchDesktopEntry(const WindowIdentity& window) {
     static LiveIndex index(applicationDirsFromEnvironment(), localeFromEnvironment());
-    return match(index.current(), window, sandboxApplicationId);
+    const Index& entries = index.current();
+    // Every refresh asks about the window of the last one, most often: what
+    // its names find (a score of lookups when they find nothing) is kept
+    // while the names and the index stay the same.
+    struct ByNames {
+        std::size_t build = 0;  // LiveIndex::builds() when asked: the entry points into that index
+        std::optional<std::string> desktopFileId, instance, windowClass;
+        const DesktopEntry* entry = nullptr;
+    };
+    static ByNames last;
+    if (last.build != index.builds() || last.desktopFileId != window.desktopFileId ||
+        last.instance != window.instance || last.windowClass != window.windowClass) {
+        last = {index.builds(), window.desktopFileId, window.instance, window.windowClass, byNames(entries, window)};
+    }
+    if (last.entry) return *last.entry;
+    return byProcessOrApplicationId(entries, window, sandboxApplicationId);
 }
 
 }  // namespace desktop

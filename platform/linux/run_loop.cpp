@@ -45,11 +45,12 @@ void runMainLoop() {
     std::vector<pollfd> systemFds;
     std::vector<pollfd> fds;
     bool systemReadable = false;
+    bool busReadable = true;  // whatever the start left unhandled
     for (;;) {
         // Events the window system has already queued (read along with
         // replies) would wait unseen while poll sleeps.
         linux_desktop::serviceActivations(systemReadable);
-        linux_desktop::serviceAccessibilityBus();
+        linux_desktop::serviceAccessibilityBus(busReadable);
         systemFds.clear();
         int timeoutMs = -1;
         system.descriptors(systemFds, timeoutMs);
@@ -58,10 +59,13 @@ void runMainLoop() {
         fds.insert(fds.end(), systemFds.begin(), systemFds.end());
         linux_desktop::accessibilityBusDescriptors(fds, timeoutMs);
         if (poll(fds.data(), fds.size(), timeoutMs) < 0) continue;
+        // Which descriptors had events, so that a turn woken by the timer
+        // alone asks no socket in vain.
+        const std::size_t busFrom = timers.size() + systemFds.size();
         systemReadable = false;
-        for (std::size_t i = timers.size(); i < timers.size() + systemFds.size(); ++i) {
-            systemReadable |= fds[i].revents != 0;
-        }
+        for (std::size_t i = timers.size(); i < busFrom; ++i) systemReadable |= fds[i].revents != 0;
+        busReadable = false;
+        for (std::size_t i = busFrom; i < fds.size(); ++i) busReadable |= fds[i].revents != 0;
         for (std::size_t i = 0; i < timers.size(); ++i) {
             std::uint64_t expirations = 0;
             if (!(fds[i].revents & POLLIN) || read(timers[i].fd, &expirations, sizeof expirations) <= 0) {

@@ -604,9 +604,9 @@ void accessibilityBusDescriptors(std::vector<pollfd>& fds, int& timeoutMs) {
     }
 }
 
-void serviceAccessibilityBus() {
-    if (session && !bus::drain(session.get())) session.reset();
-    if (accessibility && !bus::drain(accessibility.get())) dropAccessibility();
+void serviceAccessibilityBus(bool readable) {
+    if (session && !bus::drainIfDue(session.get(), readable)) session.reset();
+    if (accessibility && !bus::drainIfDue(accessibility.get(), readable)) dropAccessibility();
     if (recheck && session) {
         recheck = false;
         const Deadline deadline;

@@ -11,6 +11,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -364,8 +365,9 @@ std::string lookUpUntil(const std::string& expected) {
 // descriptors, then handle what came) until `done`, for 20 s at most.
 bool serveUntil(const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool readable = true;
     for (;;) {
-        linux_desktop::serviceAccessibilityBus();
+        linux_desktop::serviceAccessibilityBus(readable);
         if (done()) return true;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
@@ -374,6 +376,7 @@ bool serveUntil(const std::function<bool()>& done) {
         linux_desktop::accessibilityBusDescriptors(fds, timeoutMs);
         const int wait = static_cast<int>(left.count());
         poll(fds.data(), fds.size(), timeoutMs < 0 ? wait : std::min(timeoutMs, wait));
+        readable = std::any_of(fds.begin(), fds.end(), [](const pollfd& fd) { return fd.revents != 0; });
     }
 }
 

@@ -100,8 +100,9 @@ std::unique_ptr<Link> openLink(std::uint32_t attempt, bool hold);
 void proceed(Link& link);
 bool ended(const Link& link);
 // Processes what has arrived, without waiting; marks the link failed once its
-// connection has.
-void pump(Link& link);
+// connection has. `readable`: its descriptor had events; without, the link is
+// processed only when it holds something already read (bus::due) or more.
+void pump(Link& link, bool readable = true);
 // Asks KWin to unload every script the link loaded (without waiting for the
 // answers) and removes their files; for a link given up.
 void abandon(Link& link);

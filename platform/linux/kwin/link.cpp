@@ -290,8 +290,9 @@ void proceed(Link& link) {
 
 bool ended(const Link& link) { return link.stage == Link::Stage::ready || link.stage == Link::Stage::failed; }
 
-void pump(Link& link) {
+void pump(Link& link, bool readable) {
     sd_bus* connection = link.connection.get();
+    if (!readable && !link.more && !bus::due(connection)) return;
     link.more = true;
     for (int i = 0; i < batchLimit && link.stage != Link::Stage::failed; ++i) {
         const int r = sd_bus_process(connection, nullptr);

@@ -149,9 +149,10 @@ std::unique_ptr<Session> openSession() {
     return session;
 }
 
-// Dispatches what has been queued and, with `readable`, what the socket
-// holds now (one read, no waiting), then the whole batch is applied.
-// Marks the session failed once its connection has broken.
+// Dispatches what has been queued and, with `readable` or while the
+// refresh's round trip is unanswered, what the socket holds now (one read,
+// no waiting: an empty socket reads nothing), then the whole batch is
+// applied. Marks the session failed once its connection has broken.
 void pump(Session& session, bool readable) {
     wl_display* display = session.display.get();
     bool prepared = false;
@@ -160,8 +161,7 @@ void pump(Session& session, bool readable) {
     }
     if (prepared) {
         wl_display_flush(display);
-        pollfd socket{wl_display_get_fd(display), POLLIN, 0};
-        if (readable && poll(&socket, 1, 0) > 0) {
+        if (readable || session.aliveSync) {
             wl_display_read_events(display);  // a closed socket sets the display's error
         } else {
             wl_display_cancel_read(display);
@@ -266,7 +266,10 @@ void dispatch(bool readable) {
         pump(*pending, readable);
         adoptEndedAttempt();
     }
-    if (current) {
+    // Events are queued only by a read, and a pump dispatches all it read:
+    // without events on the descriptors and with no round trip awaited,
+    // nothing can have come, and the turn leaves the library alone.
+    if (current && (readable || current->aliveSync)) {
         pump(*current, readable);
         if (current->stage == Session::Stage::failed) {
             lose();
@@ -286,20 +289,15 @@ void reconnectIfLost() {
     // watches the compositor, and a refresh costs no round trip here.
     if (current && !forToplevels) return;
     if (current) {
+        // This refresh's round trip, neither sent nor waited for here: the
+        // request goes out with the main loop's next turn, right after the
+        // sample (pump flushes first), and that turn reads the answer (pump
+        // reads while the round trip is outstanding); a compositor woken on
+        // this processor has most often answered by then, else the answer
+        // wakes the main loop. The compositor's turn comes after the sample
+        // instead of in its middle, and nothing here sleeps.
         current->aliveSync.reset(wl_display_sync(current->display.get()));
         wl_callback_add_listener(current->aliveSync.get(), &aliveListener, current.get());
-        wl_display_flush(current->display.get());
-        // A compositor that serves us answers at once: taking the answer in
-        // this wake-up spares the main loop one of its own at every refresh.
-        const double deadline = monotonicSeconds() + refreshDeadlineMs / 1000.0;
-        while (current && current->aliveSync) {
-            const int left = static_cast<int>((deadline - monotonicSeconds()) * 1000.0);
-            if (left <= 0) break;
-            pollfd socket{wl_display_get_fd(current->display.get()), POLLIN, 0};
-            const int n = poll(&socket, 1, left);
-            if (n < 0 && errno != EINTR) break;
-            dispatch(n > 0);
-        }
         return;
     }
     pending = openSession();

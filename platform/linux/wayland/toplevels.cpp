@@ -143,11 +143,16 @@ void applyBatch() {
         for (const auto& toplevel : toplevels) {
             if (toplevel->closed && !toplevel->now.appId) applicationNumbers.erase(applicationKey(*toplevel));
         }
-        // A closed handle is destroyed with the request the protocol asks for.
+        // A closed handle is destroyed with the request the protocol asks
+        // for, sent now: the next pump may be a refresh away.
+        bool destroyed = false;
         for (auto& toplevel : toplevels) {
-            if (toplevel->closed) zwlr_foreign_toplevel_handle_v1_destroy(toplevel->handle.release());
+            if (!toplevel->closed) continue;
+            zwlr_foreign_toplevel_handle_v1_destroy(toplevel->handle.release());
+            destroyed = true;
         }
         std::erase_if(toplevels, [](const auto& toplevel) { return toplevel->closed; });
+        if (destroyed) wl_display_flush(s->display.get());
     }
     std::optional<ActiveKey> active;
     if (const Toplevel* toplevel = activeToplevel()) active = ActiveKey{toplevel->id, toplevel->now.appId};

@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Where an idle refresh's CPU time goes, under headless sway.
+
+Runs the collector and bench/idle_baseline.c (a program that only sleeps on a
+5 s timerfd and writes a line) side by side for REFRESHES refreshes each, with
+`perf record` sampling both on a software clock, and `perf stat` counting
+their page faults and context switches. Prints, per refresh, the CPU time of
+each and where it was spent (kernel or user, and by library).
+
+    python3 bench/wayland/profile_idle.py build-tests [REFRESHES]
+
+About 5 s per refresh: 120 refreshes take 10 minutes.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import process_figures  # noqa: E402
+from process_figures import cpu_ns  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-wayland"))
+REFRESHES = int(sys.argv[2]) if len(sys.argv) > 2 else 120
+sys.path.insert(0, os.path.join(ROOT, "tests", "wayland"))
+from wayland_e2e_test import Sway  # noqa: E402
+
+COLLECTOR = os.path.join(BUILD, "PalvernCollector")
+FREQUENCY = 20000  # samples per second of CPU time: one per 50 us
+
+
+def perf(args, work, name):
+    return subprocess.Popen(["perf", *args, "-o", os.path.join(work, name)],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def stop(proc):
+    proc.send_signal(2)
+    proc.wait(timeout=60)
+
+
+def shares(data):
+    """Percent of samples per library (the kernel as "[kernel]")."""
+    report = subprocess.run(["perf", "report", "-i", data, "--stdio", "--no-children", "--sort", "dso",
+                             "--percent-limit", "2"], capture_output=True, text=True).stdout
+    rows = re.findall(r"^\s+([\d.]+)%\s+(\S+)", report, flags=re.M)
+    return ", ".join(f"{name} {share}%" for share, name in rows)
+
+
+def symbols(data):
+    """The functions of at least 2% of samples, the kernel's marked [k]."""
+    report = subprocess.run(["perf", "report", "-i", data, "--stdio", "--no-children", "--sort", "sym",
+                             "--percent-limit", "2"], capture_output=True, text=True).stdout
+    rows = re.findall(r"^\s+([\d.]+)%\s+\[([k.])\]\s+(\S+)", report, flags=re.M)
+    return ", ".join(f"{name}{' [k]' if kind == 'k' else ''} {share}%" for share, kind, name in rows[:16])
+
+
+def counted(path):
+    with open(path) as text:
+        found = dict((event, int(value.replace(",", ""))) for value, event in
+                     re.findall(r"^\s+([\d,]+)\s+(page-faults|context-switches)", text.read(), flags=re.M))
+    return found
+
+
+def main():
+    sway = Sway()
+    work = tempfile.mkdtemp(prefix="palvern-profile-")
+    try:
+        sway.focus(sway.foot("alpha.term", "Alpha"))
+        baseline, _ = process_figures.start(process_figures.baseline_program(), sway.env)
+        time.sleep(2.5)  # the two timers half a period apart
+        collector, _ = process_figures.start(COLLECTOR, sway.env)
+        time.sleep(2)  # past the idle notification's first event
+        pids = {"collector": collector.pid, "baseline": baseline.pid}
+        cpu_before = {name: cpu_ns(pid) for name, pid in pids.items()}
+        tracers = []
+        for name, pid in pids.items():
+            tracers.append(perf(["record", "-q", "-e", "cpu-clock", "-F", str(FREQUENCY), "-p", str(pid)],
+                                work, f"{name}.data"))
+            tracers.append(perf(["stat", "-e", "page-faults,context-switches", "-p", str(pid)], work, f"{name}.stat"))
+        time.sleep(REFRESHES * 5)
+        for tracer in tracers:
+            stop(tracer)
+        for name, pid in pids.items():
+            cpu = (cpu_ns(pid) - cpu_before[name]) / REFRESHES / 1e6
+            stat = counted(os.path.join(work, f"{name}.stat"))
+            print(f"{name}: {cpu:.3f} ms of CPU per refresh over {REFRESHES}; per refresh "
+                  f"{stat.get('page-faults', 0) / REFRESHES:.2f} page faults, "
+                  f"{stat.get('context-switches', 0) / REFRESHES:.2f} context switches")
+            data = os.path.join(work, f"{name}.data")
+            print(f"  by library: {shares(data)}")
+            print(f"  by function: {symbols(data)}")
+        for child in (collector, baseline):
+            child.stdin.close()
+            child.wait(timeout=10)
+    finally:
+        sway.close()
+        subprocess.run(["rm", "-rf", work])
+
+
+if __name__ == "__main__":
+    main()
