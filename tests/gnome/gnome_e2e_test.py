@@ -612,11 +612,14 @@ class ScriptedShell(CollectorTest):
         collector = self.collector(shell.env)
         self.assertEqual(collector.next(), ERROR)  # no answer in time: not GNOME, and no X display
         self.assertEqual(facts(collector.next()), UNKNOWN)
-        early = Collector(shell.env)  # standard input ends while the collector waits for the shell
+        # Standard input ends while start-up waits for the shell alone: it has
+        # asked for the focused window (the Wayland connection made by then).
+        before = shell.send("calls")
+        early = Collector(shell.env)
         self.addCleanup(early.kill)
-        time.sleep(0.1)
+        wait_for(lambda: shell.send("calls") != before, "the collector asking the shell")
         closed = time.monotonic()
-        self.assertEqual(early.finish(), (0, b""))
+        self.assert_input_ending_now_writes_nothing(early)
         # Well before the second that waiting out the start would take.
         self.assertLess(time.monotonic() - closed, 0.8)
 

@@ -375,6 +375,16 @@ class StandIn(CollectorTest):
             lines.append(kwin.stdout.readline().decode().strip())
         return lines
 
+    def first_call(self, kwin, method):
+        """Reads the stand-in's log up to the first call of `method`."""
+        while True:
+            ready, _, _ = select.select([kwin.stdout], [], [], DEADLINE)
+            self.assertTrue(ready, method)
+            line = kwin.stdout.readline().decode()
+            self.assertTrue(line, method)
+            if line.split()[0] == method:
+                return line.strip()
+
     def command(self, kwin, *words):
         """Has the stand-in carry out a command; its log up to then."""
         kwin.stdin.write((" ".join(words) + "\n").encode())
@@ -438,6 +448,18 @@ class StandIn(CollectorTest):
         early = Collector(env)  # standard input ends while the load is unanswered
         self.addCleanup(early.kill)
         self.assertEqual(early.finish(), (0, b""))
+
+    def test_input_ending_while_kwin_holds_start_up_writes_nothing(self):
+        # The moments start-up waits for KWin alone, the Wayland connection
+        # made by then: for its answer to the load, and for the script's first
+        # report after it runs.
+        for mode, waiting in (("mute", "loadScript"), ("silent", "run")):
+            with self.subTest(mode):
+                env, kwin, _ = self.stand_in(mode)
+                collector = Collector(env)
+                self.addCleanup(collector.kill)
+                self.first_call(kwin, waiting)
+                self.assert_input_ending_now_writes_nothing(collector)
 
     def test_a_script_that_never_reports_is_a_failed_start_and_is_unloaded(self):
         env, kwin, runtime = self.stand_in("silent")

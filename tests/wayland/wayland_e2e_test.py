@@ -83,6 +83,18 @@ class CollectorTest(unittest.TestCase):
                 record = parse_line(line)
                 self.assertEqual((record.get("event"), facts(record)), ("start", expected), record)
 
+    def assert_input_ending_now_writes_nothing(self, collector):
+        """Ends the input of a collector that has written nothing yet, in the
+        middle of its start-up: it ends with status 0 and writes no record at
+        all, since nothing it could still say at that point would be known to
+        be true."""
+        self.assertEqual(collector.finish(), (0, b""))
+        collector.reader.join(timeout=DEADLINE)
+        written = []
+        while (line := collector.lines.get_nowait()) is not None:
+            written.append(line)
+        self.assertEqual(written, [])
+
     def next_without_focus(self, collector, event):
         """The next record of `event`; fails on a focus record before it."""
         while True:
