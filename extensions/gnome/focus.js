@@ -28,6 +28,17 @@ const interfaceXml = `
   </interface>
 </node>`;
 
+// As much of a text as a collector can use: its first 65,536 UTF-16 units
+// (never half a pair) make at least the 64 KiB of UTF-8 that a record holds,
+// so a huge title does not cross the bus whole at every change.
+const longest = 65536;
+function bounded(text) {
+    if (!text || text.length <= longest)
+        return text || '';
+    const last = text.charCodeAt(longest - 1);
+    return text.slice(0, last >= 0xD800 && last <= 0xDBFF ? longest - 1 : longest);
+}
+
 // The facts of `window` (null: no focused window), in the interface's order.
 function describe(window, tracker) {
     if (!window)
@@ -40,10 +51,10 @@ function describe(window, tracker) {
         appId = appId.slice(0, -'.desktop'.length);
     return [
         window.get_stable_sequence(),
-        window.get_title() || '',
-        window.get_wm_class() || '',
-        window.get_wm_class_instance() || '',
-        appId,
+        bounded(window.get_title()),
+        bounded(window.get_wm_class()),
+        bounded(window.get_wm_class_instance()),
+        bounded(appId),
         Math.max(0, window.get_pid()),
     ];
 }

@@ -42,10 +42,19 @@ constexpr std::string_view suffix = ".js";
 // undefined argument, which would change the call's signature: every field is
 // made a string or a whole number. The token comes first in every call: any
 // script can call the collector's object through KWin's connection, and only
-// this one knows it.
+// this one knows it. A text is sent as far as the collector can use it: its
+// first 65,536 UTF-16 units (never half a pair) make at least the 64 KiB of
+// UTF-8 that a record holds, so a huge title does not cross the bus whole at
+// every change.
 constexpr std::string_view scriptBody = R"js(
+const longest = 65536;
 function text(value) {
-    return value === undefined || value === null ? "" : String(value);
+    let s = value === undefined || value === null ? "" : String(value);
+    if (s.length > longest) {
+        const last = s.charCodeAt(longest - 1);
+        s = s.slice(0, last >= 0xD800 && last <= 0xDBFF ? longest - 1 : longest);
+    }
+    return s;
 }
 function send(window) {
     if (!window) {
