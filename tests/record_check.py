@@ -42,6 +42,10 @@ def describe_schema_errors(description):
 def parse_line(line):
     """Checks one output line (bytes, with its line feed); returns the record as a dict."""
     assert line.endswith(b"\n") and line.count(b"\n") == 1, line[:200]
+    # The object's braces are the line's first and last bytes before its line
+    # feed: no byte-order mark, no carriage return (JSON would allow both as
+    # whitespace, a host's line reader not).
+    assert line.startswith(b"{") and line.endswith(b"}\n"), line[:200]
     pairs = json.loads(line.decode("utf-8"), object_pairs_hook=list)
     record = dict(pairs)
     errors = schema_errors(record)
@@ -57,6 +61,7 @@ def parse_line(line):
 def parse_description(line):
     """Checks the line of --describe (bytes, with its line feed); returns it as a dict."""
     assert line.endswith(b"\n") and line.count(b"\n") == 1, line[:200]
+    assert line.startswith(b"{") and line.endswith(b"}\n"), line[:200]
     assert b" " not in line, line  # no whitespace between tokens; no value holds a space
     text = line.decode("utf-8")
     pairs = json.loads(text, object_pairs_hook=list)

@@ -4,7 +4,7 @@ same for the line of --describe."""
 
 import unittest
 
-from record_check import describe_schema_errors, parse_description, schema_errors
+from record_check import describe_schema_errors, parse_description, parse_line, schema_errors
 
 SAMPLE = {"event": "focus", "process": "Google Chrome", "bundle_id": "com.google.Chrome",
           "idle_seconds": 0, "url": "https://example.org/", "window_title": "Example Domain",
@@ -124,9 +124,22 @@ class DescribeSchema(unittest.TestCase):
         for name, bad in [("members out of order", reordered),
                           ("spaces", line.replace(b",", b", ")),
                           ("no line feed", line[:-1]),
+                          ("a carriage return before it", line[:-1] + b"\r\n"),
                           ("two lines", line + line)]:
             with self.subTest(name), self.assertRaises(AssertionError):
                 parse_description(bad)
+
+    def test_a_record_line_is_the_object_and_its_line_feed_alone(self):
+        line = (b'{"event":"focus","process":"Google Chrome","bundle_id":"com.google.Chrome","idle_seconds":0,'
+                b'"url":"https://example.org/","window_title":"Example Domain","keys_total":18234,'
+                b'"clicks_total":2210}\n')
+        self.assertEqual(parse_line(line), SAMPLE)
+        for name, bad in [("a carriage return before the line feed", line[:-1] + b"\r\n"),
+                          ("a byte-order mark", b"\xef\xbb\xbf" + line),
+                          ("a space before the object", b" " + line),
+                          ("no line feed", line[:-1])]:
+            with self.subTest(name), self.assertRaises(AssertionError):
+                parse_line(bad)
 
 
 if __name__ == "__main__":
