@@ -4,7 +4,11 @@ through with no PalvernCollector on PATH: the npm tarball into a new
 node_modules, the platform wheel into a new virtual environment.
 
 Environment: PALVERN_COLLECTOR (the built x86_64 executable the packages
-carry), PALVERN_VERSION (the project's version, as CMake has it).
+carry), PALVERN_VERSION (the project's version, as CMake has it);
+PALVERN_AARCH64_COLLECTOR and PALVERN_AARCH64_RUN, the aarch64 build and the
+command that runs it here (qemu-user): the packages carry it, and it is run
+from where each package installed it. Without them a copy of the x86_64
+executable marked as one for aarch64 stands in, as far as packing looks.
 """
 
 import json
@@ -58,9 +62,16 @@ def glibc_floor(executable):
     return f"2_{max(int(v) for v in versions)}"
 
 
-def arm64_stand_in(folder):
-    """A copy of the executable marked as one for aarch64 (ELF machine 183):
-    what the cross build gives, as far as packing looks."""
+AARCH64_COLLECTOR = os.environ.get("PALVERN_AARCH64_COLLECTOR", "")
+AARCH64_RUN = os.environ.get("PALVERN_AARCH64_RUN", "").split()
+
+
+def arm64_build(folder):
+    """The aarch64 build, or else a copy of the executable marked as one for
+    aarch64 (ELF machine 183): what the cross build gives, as far as packing
+    looks."""
+    if AARCH64_COLLECTOR:
+        return AARCH64_COLLECTOR
     path = os.path.join(folder, "arm64", "PalvernCollector")
     os.makedirs(os.path.dirname(path))
     shutil.copy(COLLECTOR, path)
@@ -78,6 +89,16 @@ class Packing(unittest.TestCase):
         self.out = os.path.join(self.scratch, "dist")
         self.env = host_env(self.scratch)
 
+    def assert_runs_as_aarch64(self, executable):
+        """The aarch64 build at `executable`, where a package installed it,
+        runs under qemu-user: its version, and no desktop in qemu's root."""
+        if not AARCH64_COLLECTOR:
+            return
+        self.assertEqual(run(*AARCH64_RUN, executable, "--version", env=self.env).stdout,
+                         f"PalvernCollector {VERSION}\n")
+        described = run(*AARCH64_RUN, executable, "--describe", env=self.env).stdout
+        self.assertEqual(parse_description(described.encode()), NOTHING)
+
     def pack(self, *arguments):
         """Runs the script; the packages it printed."""
         printed = run("bash", PACK, "-o", self.out, *arguments, env=self.env).stdout.split()
@@ -92,7 +113,7 @@ class Npm(Packing):
         for path in (mac, windows):
             with open(path, "wb") as f:
                 f.write(b"not for this machine")
-        [tarball] = self.pack("--npm", COLLECTOR, arm64_stand_in(self.scratch), f"darwin-arm64={mac}",
+        [tarball] = self.pack("--npm", COLLECTOR, arm64_build(self.scratch), f"darwin-arm64={mac}",
                               f"win32-x64={windows}")
         self.assertEqual(os.path.basename(tarball), f"palvern-collector-{VERSION}.tgz")
         with tarfile.open(tarball) as archive:
@@ -131,6 +152,8 @@ console.log(lines.join("\\n"));
         self.assertEqual(parse_description(lines[0].encode()), NOTHING)
         self.assertEqual([parse_line(line.encode()) for line in lines[1:3]], [ERROR_RECORD, START_RECORD])
         self.assertEqual(lines[3:], ["0\n"])
+        self.assert_runs_as_aarch64(os.path.join(project, "node_modules", "palvern-collector", "bin", "linux-arm64",
+                                                 "PalvernCollector"))
 
 
 class Wheel(Packing):
@@ -138,7 +161,7 @@ class Wheel(Packing):
         mac = os.path.join(self.scratch, "mac-build")
         with open(mac, "wb") as f:
             f.write(b"not for this machine")
-        wheels = self.pack("--wheel", COLLECTOR, arm64_stand_in(self.scratch), f"darwin-arm64={mac}")
+        wheels = self.pack("--wheel", COLLECTOR, arm64_build(self.scratch), f"darwin-arm64={mac}")
         floor = glibc_floor(COLLECTOR)
         self.assertEqual(sorted(os.path.basename(wheel) for wheel in wheels), [
             f"palvern_collector-{VERSION}-py3-none-manylinux_{floor}_aarch64.whl",
@@ -174,6 +197,15 @@ print(collector.status)
         self.assertTrue(lines[1].endswith("/site-packages/palvern_collector/bin/PalvernCollector\n"), lines[1])
         self.assertEqual([parse_line(line.encode()) for line in lines[2:4]], [ERROR_RECORD, START_RECORD])
         self.assertEqual(lines[4:], ["0\n"])
+
+        # The aarch64 wheel, installed for that platform into a folder of its own.
+        [arm64_wheel] = [wheel for wheel in wheels if wheel.endswith("_aarch64.whl")]
+        target = os.path.join(self.scratch, "arm64-target")
+        run(os.path.join(venv, "bin", "pip"), "install", "--no-index", "--no-deps", "--only-binary=:all:",
+            f"--platform=manylinux_{floor}_aarch64", "--target", target, arm64_wheel, env=self.env)
+        installed = os.path.join(target, "palvern_collector", "bin", "PalvernCollector")
+        self.assertTrue(os.access(installed, os.X_OK), installed)
+        self.assert_runs_as_aarch64(installed)
 
 
 class Arguments(Packing):
