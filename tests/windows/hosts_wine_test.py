@@ -21,7 +21,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 HOSTS = os.path.normpath(os.path.join(HERE, "..", "..", "hosts"))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HOSTS, "python"))
-from palvern_collector import AsyncCollector, Collector, Sample  # noqa: E402
+import dataclasses  # noqa: E402
+
+from palvern_collector import AsyncCollector, Collector, Sample, describe  # noqa: E402
 from wine_desktop import COLLECTOR, DEADLINE, WineDesktop, skip_or_fail  # noqa: E402
 
 NODE = os.environ.get("PALVERN_NODE", "node")
@@ -29,6 +31,12 @@ TITLE = "Host window"
 # What the test window in front gives every record.
 FRONT = {"process": 'Palvern "Test" Window \\ Ω', "bundle_id": "C:\\palvern\\test_window.exe",
          "url": "", "window_title": TITLE}
+
+
+# Every member is real on Windows.
+DESCRIBED = {"version": os.environ["PALVERN_VERSION"], "window_system": "windows",
+             "members": {member: True for member in ("event", "process", "bundle_id", "idle_seconds", "url",
+                                                     "window_title", "keys_total", "clicks_total")}}
 
 
 def front(record):
@@ -49,7 +57,7 @@ class HostTest(unittest.TestCase):
         # in its place (exec), so that its pipes and status are the host's.
         cls.executable = os.path.join(scratch, "PalvernCollector")
         with open(cls.executable, "w") as script:
-            script.write("#!/bin/sh\nexec " + shlex.join(cls.desktop.argv(["wine", COLLECTOR])) + "\n")
+            script.write("#!/bin/sh\nexec " + shlex.join(cls.desktop.argv(["wine", COLLECTOR])) + ' "$@"\n')
         os.chmod(cls.executable, stat.S_IRWXU)
 
 
@@ -61,6 +69,9 @@ class Python(HostTest):
         self.assertEqual((start.event, refresh.event), ("start", "refresh"))
         self.assertEqual((front(start), front(refresh)), (FRONT, FRONT))
         self.assertEqual((collector.status, collector.signal), (0, None))
+
+    def test_describe(self):
+        self.assertEqual(dataclasses.asdict(describe(self.executable)), DESCRIBED)
 
     def test_asyncio(self):
         async def run():
@@ -92,6 +103,16 @@ class Node(HostTest):
         self.assertEqual([r["event"] for r in outcome["records"]], ["start", "refresh"])
         self.assertEqual([front(r) for r in outcome["records"]], [FRONT, FRONT])
         self.assertEqual(outcome["status"], 0)
+
+    def test_describe(self):
+        program = textwrap.dedent(f"""
+            import {{ describe }} from {json.dumps(os.path.join(HOSTS, "node", "index.js"))};
+            console.log(JSON.stringify(await describe({{ path: {json.dumps(self.executable)} }})));
+            """)
+        result = subprocess.run([NODE, "--input-type=module", "-e", program], capture_output=True,
+                                timeout=4 * DEADLINE)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(json.loads(result.stdout), DESCRIBED)
 
 
 if __name__ == "__main__":

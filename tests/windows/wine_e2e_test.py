@@ -17,7 +17,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import select  # noqa: E402
 
-from wine_desktop import DEADLINE, PROGRAMS, WineDesktop, skip_or_fail  # noqa: E402
+from wine_desktop import COLLECTOR, DEADLINE, PROGRAMS, WineDesktop, skip_or_fail  # noqa: E402
+from record_check import SAMPLE_MEMBERS, parse_description  # noqa: E402  (on the path wine_desktop sets)
 
 TEST_WINDOW_PATH = "C:\\palvern\\test_window.exe"
 NOTEPAD_PATH = "C:\\windows\\system32\\notepad.exe"
@@ -25,6 +26,7 @@ NOTEPAD_PATH = "C:\\windows\\system32\\notepad.exe"
 # English one second; test_window_de's has a German and a French one.
 ENGLISH_NAME = 'Palvern "Test" Window \\ Ω'
 GERMAN_NAME = "Palvern Testfenster"
+VERSION = os.environ["PALVERN_VERSION"]
 
 
 def facts(record):
@@ -77,6 +79,19 @@ class NoWindow(DesktopTest):
         self.desktop.activate(window.x(0))
         focus = collector.next_event("focus")
         self.assertEqual(facts(focus), (ENGLISH_NAME, TEST_WINDOW_PATH, "First window", ""))
+
+
+class Asking(DesktopTest):
+    """--version and --describe: an answer on one line, status 0, no run."""
+
+    def test_version_and_description(self):
+        version = self.desktop.run(["wine", COLLECTOR, "--version"])
+        self.assertEqual((version.stdout, version.stderr), (f"PalvernCollector {VERSION}\n".encode(), b""))
+        described = self.desktop.run(["wine", COLLECTOR, "--describe"])
+        self.assertEqual(described.stderr, b"")
+        self.assertEqual(parse_description(described.stdout),
+                         {"version": VERSION, "window_system": "windows",
+                          "members": {member: True for member in SAMPLE_MEMBERS}})
 
 
 class StartAndFocus(DesktopTest):
