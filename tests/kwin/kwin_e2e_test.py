@@ -695,6 +695,23 @@ class ScriptLifetime(KWinTest):
         self.assertEqual(script_files(self.kwin), [own_script(self.kwin, collector)])
         self.assert_clean_exit(collector)
 
+    def test_a_script_left_under_a_pid_another_process_has_now_is_unloaded(self):
+        # A killed collector's pid now belongs to a process that started at
+        # another time than the name says; a running collector's script stays.
+        other = subprocess.Popen(["sleep", "600"])
+        self.addCleanup(other.wait)
+        self.addCleanup(other.kill)
+        leftover = f"palvern-collector-{other.pid}-1-0badcafe-0"
+        self.kwin.load_script("// a killed collector's script\n", leftover)
+        os.rename(os.path.join(self.kwin.runtime, f"test-{leftover}.js"),
+                  os.path.join(self.kwin.runtime, f"{leftover}.js"))
+        running, _ = self.start()
+        first = own_script(self.kwin, running)
+        self.assertFalse(self.kwin.script_loaded(leftover))
+        second, _ = self.start()
+        self.assertTrue(self.kwin.script_loaded(first))
+        self.assertEqual(script_files(self.kwin), sorted([first, own_script(self.kwin, second)]))
+
     def test_a_runtime_folder_others_can_write_is_not_used(self):
         for what, mode in [("writable by all", 0o777), ("writable by its group", 0o770),
                            ("owned by another user", 0o700)]:

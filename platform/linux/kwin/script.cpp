@@ -1,12 +1,14 @@
 // The script the collector runs inside KWin, and its file.
 //
 // The file lives in $XDG_RUNTIME_DIR for as long as the script is loaded, as
-// palvern-collector-<pid>-<nonce>-<attempt>.js (the script's name in KWin
-// without ".js"; the nonce, random for each run, keeps a new collector's
-// names apart from those a killed one with the same pid left in KWin). A
-// collector that ended without unloading its script leaves its file behind,
-// and the next collector to start unloads the scripts of such files whose
-// process is gone.
+// palvern-collector-<pid>-<start>-<nonce>-<attempt>.js (the script's name in
+// KWin without ".js"; <start> is when the process started, in clock ticks
+// since boot, and the nonce is random for each run: both keep a new
+// collector's names apart from those a killed one with the same pid left in
+// KWin). A collector that ended without unloading its script leaves its file
+// behind, and the next collector to start unloads the scripts of such files
+// whose process is gone: no process has its pid, or the one that has it now
+// started at another time.
 //
 // KWin reads the file by its path, so the folder must be one no one else can
 // write: owned by the user and writable by no one else, reached through
@@ -21,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -149,16 +152,79 @@ std::optional<Folder> runtimeFolder() {
     return Folder{std::move(at), dir};
 }
 
-// The process of a script name of this form, or 0.
-pid_t processOf(std::string_view name) {
-    if (!name.starts_with(prefix)) return 0;
-    name.remove_prefix(prefix.size());
-    pid_t pid = 0;
-    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (error != std::errc() || end == name.data() || pid <= 0 || end == name.data() + name.size() || *end != '-') {
-        return 0;
+// Up to `most` bytes of a file in /proc; empty when it cannot be read.
+std::string procFile(const std::string& path, std::size_t most) {
+    const Fd in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string text(most, '\0');
+    std::size_t length = 0;
+    while (in.fd >= 0 && length < most) {
+        const ssize_t n = read(in.fd, text.data() + length, most - length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        length += static_cast<std::size_t>(n);
     }
-    return pid;
+    text.resize(length);
+    return text;
+}
+
+// When process `pid` started, in clock ticks since boot (field 22 of its
+// /proc stat line, the 20th after the command's name, which ends at the last
+// ')'); none when it cannot be told.
+std::optional<std::uint64_t> processStart(pid_t pid) {
+    const std::string stat = procFile("/proc/" + std::to_string(pid) + "/stat", 4096);
+    const std::size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos) return std::nullopt;
+    std::string_view rest = std::string_view(stat).substr(nameEnd + 1);
+    for (int field = 0; field < 19; ++field) {
+        while (rest.starts_with(' ')) rest.remove_prefix(1);
+        const std::size_t end = rest.find(' ');
+        if (end == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(end);
+    }
+    while (rest.starts_with(' ')) rest.remove_prefix(1);
+    std::uint64_t started = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), started);
+    if (error != std::errc() || end == rest.data()) return std::nullopt;
+    return started;
+}
+
+// The process a script name of this form names, and when that process
+// started (none in names written before the start was part of them).
+struct Writer {
+    pid_t pid = 0;
+    std::optional<std::uint64_t> start;
+};
+
+// The next number of `name` up to a '-'; the rest after the '-'.
+template <typename Number>
+std::optional<Number> takeNumber(std::string_view& name) {
+    Number number{};
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+    if (error != std::errc() || end == name.data() || end == name.data() + name.size() || *end != '-') {
+        return std::nullopt;
+    }
+    name.remove_prefix(static_cast<std::size_t>(end - name.data()) + 1);
+    return number;
+}
+
+// The writer of a script name of this form; pid 0 for any other name.
+Writer writerOf(std::string_view name) {
+    if (!name.starts_with(prefix)) return {};
+    name.remove_prefix(prefix.size());
+    const std::optional<pid_t> pid = takeNumber<pid_t>(name);
+    if (!pid || *pid <= 0) return {};
+    Writer writer{*pid, std::nullopt};
+    // <start>-<nonce>-<attempt>; earlier names have <nonce>-<attempt> alone.
+    std::string_view rest = name;
+    if (std::count(rest.begin(), rest.end(), '-') == 2) writer.start = takeNumber<std::uint64_t>(rest);
+    return writer;
+}
+
+// This process's start, as its script names give it: 0 when /proc cannot
+// tell.
+std::uint64_t ownStart() {
+    static const std::uint64_t start = processStart(getpid()).value_or(0);
+    return start;
 }
 
 // `bytes` random bytes from the kernel as hexadecimal digits; empty when the
@@ -257,17 +323,22 @@ std::vector<std::string> staleScripts(const std::string& current) {
         std::string_view name = entry->d_name;
         if (!name.ends_with(suffix)) continue;
         name.remove_suffix(suffix.size());
-        const pid_t pid = processOf(name);
-        if (pid == 0 || name == current) continue;
+        const Writer writer = writerOf(name);
+        if (writer.pid == 0 || name == current) continue;
         // This collector's earlier attempts, those of a collector that had
-        // this pid before, and those of collectors that are gone.
-        if (pid == getpid() || (kill(pid, 0) == -1 && errno == ESRCH)) stale.emplace_back(name);
+        // this pid before, and those of collectors that are gone, whether or
+        // not another process has their pid now.
+        const bool gone = kill(writer.pid, 0) == -1 && errno == ESRCH;
+        std::optional<std::uint64_t> started;
+        if (!gone && writer.start) started = processStart(writer.pid);
+        if (writer.pid == getpid() || gone || (started && started != writer.start)) stale.emplace_back(name);
     }
     return stale;
 }
 
 std::string ownScriptName(std::uint32_t attempt) {
-    return std::string(prefix) + std::to_string(getpid()) + "-" + runNonce() + "-" + std::to_string(attempt);
+    return std::string(prefix) + std::to_string(getpid()) + "-" + std::to_string(ownStart()) + "-" + runNonce() +
+           "-" + std::to_string(attempt);
 }
 
 }  // namespace kwin
