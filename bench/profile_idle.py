@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Where an idle refresh's CPU time goes, under headless sway.
+"""Where an idle refresh's CPU time goes, on one of the Linux desktops the
+tests start (headless sway, KWin or GNOME Shell, or Xvfb with openbox).
 
 Runs the collector and bench/idle_baseline.c (a program that only sleeps on a
 5 s timerfd and writes a line) side by side for REFRESHES refreshes each, with
@@ -7,7 +8,7 @@ Runs the collector and bench/idle_baseline.c (a program that only sleeps on a
 their page faults and context switches. Prints, per refresh, the CPU time of
 each and where it was spent (kernel or user, and by library).
 
-    python3 bench/wayland/profile_idle.py build-tests [REFRESHES]
+    /usr/bin/python3 bench/profile_idle.py build-tests [sway|kwin|gnome|x11] [REFRESHES]
 
 About 5 s per refresh: 120 refreshes take 10 minutes.
 """
@@ -19,16 +20,48 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
 import process_figures  # noqa: E402
 from process_figures import cpu_ns  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-wayland"))
-REFRESHES = int(sys.argv[2]) if len(sys.argv) > 2 else 120
-sys.path.insert(0, os.path.join(ROOT, "tests", "wayland"))
-from wayland_e2e_test import Sway  # noqa: E402
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-tests"))
+DESKTOP = sys.argv[2] if len(sys.argv) > 2 else "sway"
+REFRESHES = int(sys.argv[3]) if len(sys.argv) > 3 else 120
+os.environ.setdefault("PALVERN_TEST_COMPOSITOR", os.path.join(BUILD, "tests", "wayland", "wayland_test_compositor"))
+os.environ.setdefault("PALVERN_TEST_TOPLEVEL", os.path.join(BUILD, "tests", "wayland", "wayland_test_toplevel"))
+os.environ.setdefault("PALVERN_TEST_ACTIVITY", os.path.join(BUILD, "tests", "kwin", "kwin_test_activity"))
+os.environ.setdefault("PALVERN_TEST_WINDOW", os.path.join(BUILD, "tests", "x11", "x11_test_window"))
+for suite in ("x11", "wayland", "kwin", "gnome"):
+    sys.path.insert(0, os.path.join(ROOT, "tests", suite))
+
+
+def desktop():
+    """The desktop, with one window in front; its environment."""
+    if DESKTOP == "sway":
+        from wayland_e2e_test import Sway
+        sway = Sway()
+        sway.focus(sway.foot("alpha.term", "Alpha"))
+        return sway, sway.env
+    if DESKTOP == "kwin":
+        from kwin_e2e_test import KWin
+        kwin = KWin()
+        kwin.gtk("alpha.app", "Alpha")
+        kwin.activate("Alpha")
+        return kwin, kwin.env
+    if DESKTOP == "gnome":
+        from gnome_e2e_test import GnomeShell
+        shell = GnomeShell()
+        shell.activate(shell.window("alpha.app", "Alpha window")[1])
+        return shell, shell.env
+    if DESKTOP == "x11":
+        from x11_e2e_test import XSession
+        x = XSession()
+        x.activate(x.xterm("Alpha window", "AlphaTerm"))
+        return x, x.env
+    raise SystemExit(f"no desktop {DESKTOP!r}: sway, kwin, gnome or x11")
+
 
 COLLECTOR = os.path.join(BUILD, "PalvernCollector")
 FREQUENCY = 20000  # samples per second of CPU time: one per 50 us
@@ -68,14 +101,13 @@ def counted(path):
 
 
 def main():
-    sway = Sway()
+    session, env = desktop()
     work = tempfile.mkdtemp(prefix="palvern-profile-")
     try:
-        sway.focus(sway.foot("alpha.term", "Alpha"))
-        baseline, _ = process_figures.start(process_figures.baseline_program(), sway.env)
+        baseline, _ = process_figures.start(process_figures.baseline_program(), env)
         time.sleep(2.5)  # the two timers half a period apart
-        collector, _ = process_figures.start(COLLECTOR, sway.env)
-        time.sleep(2)  # past the idle notification's first event
+        collector, _ = process_figures.start(COLLECTOR, env)
+        time.sleep(2)  # past the first idle notification, where there is one
         pids = {"collector": collector.pid, "baseline": baseline.pid}
         cpu_before = {name: cpu_ns(pid) for name, pid in pids.items()}
         tracers = []
@@ -99,7 +131,7 @@ def main():
             child.stdin.close()
             child.wait(timeout=10)
     finally:
-        sway.close()
+        session.close()
         subprocess.run(["rm", "-rf", work])
 
 
