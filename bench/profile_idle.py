@@ -3,14 +3,15 @@
 tests start (headless sway, KWin or GNOME Shell, or Xvfb with openbox).
 
 Runs the collector and bench/idle_baseline.c (a program that only sleeps on a
-5 s timerfd and writes a line) side by side for REFRESHES refreshes each, with
+5 s timerfd and writes a line) side by side for REFRESHES refreshes each: the
+first third untraced, for the CPU time of each per refresh; the rest with
 `perf record` sampling both on a software clock, and `perf stat` counting
-their page faults and context switches. Prints, per refresh, the CPU time of
-each and where it was spent (kernel or user, and by library).
+their page faults and context switches, for where that time goes (kernel or
+user, by library and by function).
 
     /usr/bin/python3 bench/profile_idle.py build-tests [sway|kwin|gnome|x11] [REFRESHES]
 
-About 5 s per refresh: 120 refreshes take 10 minutes.
+About 5 s per refresh: 300 refreshes take 25 minutes.
 """
 
 import os
@@ -109,21 +110,30 @@ def main():
         collector, _ = process_figures.start(COLLECTOR, env)
         time.sleep(2)  # past the first idle notification, where there is one
         pids = {"collector": collector.pid, "baseline": baseline.pid}
+        # The first third untraced: the CPU time per refresh as it is. perf's
+        # sampling costs each wake-up far more than the wake-up itself on a
+        # virtual machine, so the traced rest says where the time goes, not
+        # how much there is.
+        plain = REFRESHES // 3
         cpu_before = {name: cpu_ns(pid) for name, pid in pids.items()}
+        time.sleep(plain * 5)
+        for name, pid in pids.items():
+            print(f"{name}: {(cpu_ns(pid) - cpu_before[name]) / plain / 1e6:.3f} ms of CPU per refresh "
+                  f"over {plain}, untraced")
+        traced = REFRESHES - plain
         tracers = []
         for name, pid in pids.items():
             tracers.append(perf(["record", "-q", "-e", "cpu-clock", "-F", str(FREQUENCY), "-p", str(pid)],
                                 work, f"{name}.data"))
             tracers.append(perf(["stat", "-e", "page-faults,context-switches", "-p", str(pid)], work, f"{name}.stat"))
-        time.sleep(REFRESHES * 5)
+        time.sleep(traced * 5)
         for tracer in tracers:
             stop(tracer)
         for name, pid in pids.items():
-            cpu = (cpu_ns(pid) - cpu_before[name]) / REFRESHES / 1e6
             stat = counted(os.path.join(work, f"{name}.stat"))
-            print(f"{name}: {cpu:.3f} ms of CPU per refresh over {REFRESHES}; per refresh "
-                  f"{stat.get('page-faults', 0) / REFRESHES:.2f} page faults, "
-                  f"{stat.get('context-switches', 0) / REFRESHES:.2f} context switches")
+            print(f"{name}, traced over {traced} refreshes: per refresh "
+                  f"{stat.get('page-faults', 0) / traced:.2f} page faults, "
+                  f"{stat.get('context-switches', 0) / traced:.2f} context switches")
             data = os.path.join(work, f"{name}.data")
             print(f"  by library: {shares(data)}")
             print(f"  by function: {symbols(data)}")
