@@ -5,11 +5,49 @@ import atexit
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
 _baseline = None
+
+
+def linux_desktop(name, build):
+    """One of the Linux desktops the tests start, with one window in front,
+    its helpers from the build directory `build`: (the session, to close;
+    its environment). `name`: sway, kwin, gnome or x11."""
+    for variable, path in (("PALVERN_TEST_COMPOSITOR", "wayland/wayland_test_compositor"),
+                           ("PALVERN_TEST_TOPLEVEL", "wayland/wayland_test_toplevel"),
+                           ("PALVERN_TEST_ACTIVITY", "kwin/kwin_test_activity"),
+                           ("PALVERN_TEST_WINDOW", "x11/x11_test_window")):
+        os.environ.setdefault(variable, os.path.join(build, "tests", path))
+    for suite in ("x11", "wayland", "kwin", "gnome"):
+        if os.path.join(ROOT, "tests", suite) not in sys.path:
+            sys.path.insert(0, os.path.join(ROOT, "tests", suite))
+    if name == "sway":
+        from wayland_e2e_test import Sway
+        sway = Sway()
+        sway.focus(sway.foot("alpha.term", "Alpha"))
+        return sway, sway.env
+    if name == "kwin":
+        from kwin_e2e_test import KWin
+        kwin = KWin()
+        kwin.gtk("alpha.app", "Alpha")
+        kwin.activate("Alpha")
+        return kwin, kwin.env
+    if name == "gnome":
+        from gnome_e2e_test import GnomeShell
+        shell = GnomeShell()
+        shell.activate(shell.window("alpha.app", "Alpha window")[1])
+        return shell, shell.env
+    if name == "x11":
+        from x11_e2e_test import XSession
+        x = XSession()
+        x.activate(x.xterm("Alpha window", "AlphaTerm"))
+        return x, x.env
+    raise SystemExit(f"no desktop {name!r}: sway, kwin, gnome or x11")
 
 
 def baseline_program():

@@ -30,40 +30,6 @@ from process_figures import cpu_ns  # noqa: E402
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-tests"))
 DESKTOP = sys.argv[2] if len(sys.argv) > 2 else "sway"
 REFRESHES = int(sys.argv[3]) if len(sys.argv) > 3 else 120
-os.environ.setdefault("PALVERN_TEST_COMPOSITOR", os.path.join(BUILD, "tests", "wayland", "wayland_test_compositor"))
-os.environ.setdefault("PALVERN_TEST_TOPLEVEL", os.path.join(BUILD, "tests", "wayland", "wayland_test_toplevel"))
-os.environ.setdefault("PALVERN_TEST_ACTIVITY", os.path.join(BUILD, "tests", "kwin", "kwin_test_activity"))
-os.environ.setdefault("PALVERN_TEST_WINDOW", os.path.join(BUILD, "tests", "x11", "x11_test_window"))
-for suite in ("x11", "wayland", "kwin", "gnome"):
-    sys.path.insert(0, os.path.join(ROOT, "tests", suite))
-
-
-def desktop():
-    """The desktop, with one window in front; its environment."""
-    if DESKTOP == "sway":
-        from wayland_e2e_test import Sway
-        sway = Sway()
-        sway.focus(sway.foot("alpha.term", "Alpha"))
-        return sway, sway.env
-    if DESKTOP == "kwin":
-        from kwin_e2e_test import KWin
-        kwin = KWin()
-        kwin.gtk("alpha.app", "Alpha")
-        kwin.activate("Alpha")
-        return kwin, kwin.env
-    if DESKTOP == "gnome":
-        from gnome_e2e_test import GnomeShell
-        shell = GnomeShell()
-        shell.activate(shell.window("alpha.app", "Alpha window")[1])
-        return shell, shell.env
-    if DESKTOP == "x11":
-        from x11_e2e_test import XSession
-        x = XSession()
-        x.activate(x.xterm("Alpha window", "AlphaTerm"))
-        return x, x.env
-    raise SystemExit(f"no desktop {DESKTOP!r}: sway, kwin, gnome or x11")
-
-
 COLLECTOR = os.path.join(BUILD, "PalvernCollector")
 FREQUENCY = 20000  # samples per second of CPU time: one per 50 us
 
@@ -102,7 +68,7 @@ def counted(path):
 
 
 def main():
-    session, env = desktop()
+    session, env = process_figures.linux_desktop(DESKTOP, BUILD)
     work = tempfile.mkdtemp(prefix="palvern-profile-")
     try:
         baseline, _ = process_figures.start(process_figures.baseline_program(), env)
@@ -114,13 +80,13 @@ def main():
         # sampling costs each wake-up far more than the wake-up itself on a
         # virtual machine, so the traced rest says where the time goes, not
         # how much there is.
-        plain = REFRESHES // 3
+        plain = max(1, REFRESHES // 3)
         cpu_before = {name: cpu_ns(pid) for name, pid in pids.items()}
         time.sleep(plain * 5)
         for name, pid in pids.items():
             print(f"{name}: {(cpu_ns(pid) - cpu_before[name]) / plain / 1e6:.3f} ms of CPU per refresh "
                   f"over {plain}, untraced")
-        traced = REFRESHES - plain
+        traced = max(1, REFRESHES - plain)
         tracers = []
         for name, pid in pids.items():
             tracers.append(perf(["record", "-q", "-e", "cpu-clock", "-F", str(FREQUENCY), "-p", str(pid)],
