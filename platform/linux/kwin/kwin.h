@@ -6,6 +6,8 @@
 // KWin's Wayland connection (wayland/idle.cpp).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -93,6 +95,9 @@ void removeScript(const std::string& scriptName);
 std::vector<std::string> staleScripts(const std::string& current);
 // This process's script name for attempt `attempt`.
 std::string ownScriptName(std::uint32_t attempt);
+// When process `pid` started, in clock ticks since boot, as script names
+// carry it; none when /proc cannot tell.
+std::optional<std::uint64_t> processStart(pid_t pid);
 
 // link.cpp: the connection's stages and the object the script calls.
 // `hold`: the link stops once KWin is known to be there, until proceed().

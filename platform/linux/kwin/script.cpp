@@ -167,27 +167,6 @@ std::string procFile(const std::string& path, std::size_t most) {
     return text;
 }
 
-// When process `pid` started, in clock ticks since boot (field 22 of its
-// /proc stat line, the 20th after the command's name, which ends at the last
-// ')'); none when it cannot be told.
-std::optional<std::uint64_t> processStart(pid_t pid) {
-    const std::string stat = procFile("/proc/" + std::to_string(pid) + "/stat", 4096);
-    const std::size_t nameEnd = stat.rfind(')');
-    if (nameEnd == std::string::npos) return std::nullopt;
-    std::string_view rest = std::string_view(stat).substr(nameEnd + 1);
-    for (int field = 0; field < 19; ++field) {
-        while (rest.starts_with(' ')) rest.remove_prefix(1);
-        const std::size_t end = rest.find(' ');
-        if (end == std::string_view::npos) return std::nullopt;
-        rest.remove_prefix(end);
-    }
-    while (rest.starts_with(' ')) rest.remove_prefix(1);
-    std::uint64_t started = 0;
-    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), started);
-    if (error != std::errc() || end == rest.data()) return std::nullopt;
-    return started;
-}
-
 // The process a script name of this form names, and when that process
 // started (none in names written before the start was part of them).
 struct Writer {
@@ -217,6 +196,7 @@ Writer writerOf(std::string_view name) {
     // <start>-<nonce>-<attempt>; earlier names have <nonce>-<attempt> alone.
     std::string_view rest = name;
     if (std::count(rest.begin(), rest.end(), '-') == 2) writer.start = takeNumber<std::uint64_t>(rest);
+    if (writer.start == 0u) writer.start.reset();  // its writer could not tell its start
     return writer;
 }
 
@@ -256,6 +236,26 @@ const std::string& runNonce() {
 }
 
 }  // namespace
+
+// Field 22 of the process's /proc stat line, the 20th after the command's
+// name, which ends at the last ')' (a name may hold ') ' itself).
+std::optional<std::uint64_t> processStart(pid_t pid) {
+    const std::string stat = procFile("/proc/" + std::to_string(pid) + "/stat", 4096);
+    const std::size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos) return std::nullopt;
+    std::string_view rest = std::string_view(stat).substr(nameEnd + 1);
+    for (int field = 0; field < 19; ++field) {
+        while (rest.starts_with(' ')) rest.remove_prefix(1);
+        const std::size_t end = rest.find(' ');
+        if (end == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(end);
+    }
+    while (rest.starts_with(' ')) rest.remove_prefix(1);
+    std::uint64_t started = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), started);
+    if (error != std::errc() || end == rest.data()) return std::nullopt;
+    return started;
+}
 
 const std::string& runToken() {
     static const std::string token = randomHex(16);
