@@ -115,7 +115,7 @@ class Linking(unittest.TestCase):
 # Skipped where chroot is not allowed (not root), except under CI=true, where
 # nothing may be skipped: there such a run fails at the chroot.
 needs_root = unittest.skipUnless(EMPTY_ROOT and (os.geteuid() == 0 or os.environ.get("CI") == "true"),
-                                 "PALVERN_EMPTY_ROOT is not set, or not root (chroot)")
+                                 "PALVERN_EMPTY_ROOT is not set, or not root (chroot) and not CI=true")
 
 
 @needs_root

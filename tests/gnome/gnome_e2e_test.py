@@ -612,6 +612,7 @@ class ScriptedShell(CollectorTest):
         collector = self.collector(shell.env)
         self.assertEqual(collector.next(), ERROR)  # no answer in time: not GNOME, and no X display
         self.assertEqual(facts(collector.next()), UNKNOWN)
+        self.assert_clean_exit(collector)  # no other collector asks the shell now
         # Standard input ends while start-up waits for the shell alone: it has
         # asked for the focused window (the Wayland connection made by then).
         before = shell.send("calls")

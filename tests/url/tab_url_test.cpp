@@ -575,9 +575,10 @@ TEST_P(WarmUp, BrowserSeenOnTheBusHasItsUrlAtTheFirstLookup) {
         // Not warmed up, the browser is asked for relations first by the
         // lookup, found still building, and asked once more when it should
         // have built them. A machine so loaded that the first answer took
-        // longer than that gives no URL within the sample's budget: the next
-        // lookup has it.
-        EXPECT_TRUE((first == "u:a" && queried == 2) || (first.empty() && queried == 1)) << first << " " << queried;
+        // longer than that, or the rest longer than the sample's budget,
+        // gives no URL in this sample: the next lookup has it.
+        EXPECT_TRUE(queried == 2 || (first.empty() && queried == 1)) << first << " " << queried;
+        EXPECT_TRUE(first == "u:a" || first.empty()) << first;
         if (first.empty()) {
             EXPECT_EQ(lookUp(), "u:a") << "the next lookup";
         }

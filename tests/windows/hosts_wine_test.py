@@ -71,7 +71,7 @@ class Python(HostTest):
         self.assertEqual((collector.status, collector.signal), (0, None))
 
     def test_describe(self):
-        self.assertEqual(dataclasses.asdict(describe(self.executable)), DESCRIBED)
+        self.assertEqual(dataclasses.asdict(describe(self.executable, timeout=DEADLINE)), DESCRIBED)
 
     def test_asyncio(self):
         async def run():
@@ -107,7 +107,8 @@ class Node(HostTest):
     def test_describe(self):
         program = textwrap.dedent(f"""
             import {{ describe }} from {json.dumps(os.path.join(HOSTS, "node", "index.js"))};
-            console.log(JSON.stringify(await describe({{ path: {json.dumps(self.executable)} }})));
+            console.log(JSON.stringify(await describe({{ path: {json.dumps(self.executable)},
+                                                         timeout: {DEADLINE * 1000} }})));
             """)
         result = subprocess.run([NODE, "--input-type=module", "-e", program], capture_output=True,
                                 timeout=4 * DEADLINE)
