@@ -204,24 +204,32 @@ ParsedFile parse(std::string_view contents, const std::vector<std::string>& name
 
 // The whole of a regular file below `dirFd`, or none when it cannot be read
 // or is too big. Nothing but a regular file is ever opened for reading
-// (opening a device can have effects of its own): what the name leads to (a
-// link may lead anywhere) is held by a path-only descriptor, which opens
-// nothing, and looked at; only that same file is then opened for reading,
-// through the descriptor, so that a link changed in between cannot lead the
-// read elsewhere. Without /proc the name is opened again and must still be
-// the file looked at. Opened without blocking, so that a FIFO put in its
-// place cannot stall the collector.
+// (opening a device can have effects of its own), and never another file
+// than the one looked at: a name that is a file is opened without following
+// a link (one put there meanwhile is not followed); what a link leads to (it
+// may lead anywhere) is held by a path-only descriptor, which opens nothing,
+// looked at, and that same file opened through the descriptor (without
+// /proc, by its name again, and it must still be the file looked at).
+// Opened without blocking, so that a FIFO put in its place cannot stall the
+// collector.
 bool readRegularFile(int dirFd, const char* name, std::string& out) {
-    const Fd held(::openat(dirFd, name, O_PATH | O_CLOEXEC));
-    struct stat looked {};
-    if (!held || ::fstat(held.get(), &looked) != 0 || !S_ISREG(looked.st_mode) ||
-        static_cast<std::size_t>(looked.st_size) > maxFileSize) {
-        return false;
-    }
     constexpr int readFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    const std::string through = "/proc/self/fd/" + std::to_string(held.get());
-    Fd fd(::open(through.c_str(), readFlags));
-    if (!fd && errno == ENOENT) fd = Fd(::openat(dirFd, name, readFlags));
+    struct stat looked {};
+    if (::fstatat(dirFd, name, &looked, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    Fd fd;
+    if (S_ISLNK(looked.st_mode)) {
+        const Fd held(::openat(dirFd, name, O_PATH | O_CLOEXEC));
+        if (!held || ::fstat(held.get(), &looked) != 0 || !S_ISREG(looked.st_mode) ||
+            static_cast<std::size_t>(looked.st_size) > maxFileSize) {
+            return false;
+        }
+        const std::string through = "/proc/self/fd/" + std::to_string(held.get());
+        fd = Fd(::open(through.c_str(), readFlags));
+        if (!fd && errno == ENOENT) fd = Fd(::openat(dirFd, name, readFlags));
+    } else {
+        if (!S_ISREG(looked.st_mode) || static_cast<std::size_t>(looked.st_size) > maxFileSize) return false;
+        fd = Fd(::openat(dirFd, name, readFlags | O_NOFOLLOW));
+    }
     struct stat status {};
     if (!fd || ::fstat(fd.get(), &status) != 0 || status.st_dev != looked.st_dev || status.st_ino != looked.st_ino ||
         !S_ISREG(status.st_mode) || static_cast<std::size_t>(status.st_size) > maxFileSize) {
