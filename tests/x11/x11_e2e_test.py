@@ -107,6 +107,7 @@ class XSession:
     def __init__(self, window_manager=True, cookie=None):
         self.children = []
         self.server = None
+        self.reservation = None
         # Openbox keeps its log and state under these: one of its own for each
         # session, since concurrent instances overwrite each other's.
         self.home = tempfile.TemporaryDirectory(prefix="palvern-x11-")
@@ -118,9 +119,22 @@ class XSession:
             raise
 
     @staticmethod
-    def in_use(number):
+    def reservation_of(number):
+        return f"/tmp/.palvern-x11-display-{number}"
+
+    @classmethod
+    def in_use(cls, number):
         if os.path.exists(f"/tmp/.X{number}-lock"):
             return True
+        # A session keeps its number while its server is down (a test that
+        # kills the server and starts another, or puts a silent socket in its
+        # place, on the same display), for as long as its process lives.
+        try:
+            with open(cls.reservation_of(number)) as reservation:
+                os.kill(int(reservation.read()), 0)
+                return True
+        except (OSError, ValueError):
+            pass
         with open("/proc/net/unix") as sockets:  # a server's abstract socket
             return f"@/tmp/.X11-unix/X{number}\n" in sockets.read()
 
@@ -133,6 +147,10 @@ class XSession:
             number = int(display[1:]) if display else 100
             while display is None and self.in_use(number):
                 number += 1
+            if display is None:
+                self.reservation = self.reservation_of(number)
+                with open(self.reservation, "w") as reservation:
+                    reservation.write(str(os.getpid()))
             self.display = f":{number}"
             self.env = dict(X11_ONLY, DISPLAY=self.display)
             auth = []
@@ -260,6 +278,12 @@ class XSession:
         if self.server and self.server.poll() is None:
             self.server.terminate()
             self.server.wait()
+        if self.reservation:
+            try:
+                os.remove(self.reservation)
+            except OSError:
+                pass
+            self.reservation = None
         self.home.cleanup()
 
 
