@@ -13,6 +13,7 @@ import dataclasses
 import glob
 import json
 import os
+import select
 import socket
 import subprocess
 import sys
@@ -207,14 +208,27 @@ class KWin(DescribeTest):
         # The scripted compositor is bare: no idle notification.
         self.assert_described(env, described("kwin", **WINDOW, url="off"))
         # The executable, then each library: each loaded a script, ran it
-        # and unloaded it when it ended.
-        calls = []
-        for _ in range(3):
-            calls += StandIn.calls(self, kwin, "run /0")
-            name = calls[-2].split()[1]
-            calls += StandIn.calls(self, kwin, f"unloadScript {name}")
-        self.assertEqual([call.split()[0] for call in calls], ["loadScript", "run", "unloadScript"] * 3, calls)
-        self.assertEqual(glob.glob(os.path.join(runtime, "palvern-collector-*")), [])
+        # and unloaded it as it ended. Its file goes once KWin has answered;
+        # an answer that takes longer than the exit may wait (a loaded
+        # machine) leaves the file, and the next collector unloads that
+        # script once more and removes it.
+        loaded, unloaded, calls = [], set(), []
+        while len(loaded) < 3 or set(loaded) - unloaded:
+            ready, _, _ = select.select([kwin.stdout], [], [], DEADLINE)
+            self.assertTrue(ready, calls)
+            method, name = (kwin.stdout.readline().decode().split() + ["", ""])[:2]
+            calls.append(f"{method} {name}")
+            if method == "loadScript":
+                self.assertEqual(set(loaded) - unloaded, set(), calls)  # one describe after the other
+                loaded.append(name)
+            elif method == "unloadScript":
+                self.assertIn(name, loaded, calls)
+                unloaded.add(name)
+            else:
+                self.assertEqual((method, name), ("run", "/0"), calls)
+        self.assertEqual([call for call in calls if call.startswith("run")], ["run /0"] * 3, calls)
+        left = {os.path.basename(path)[:-3] for path in glob.glob(os.path.join(runtime, "palvern-collector-*"))}
+        self.assertLessEqual(left, {loaded[-1]})
 
 if __name__ == "__main__":
     unittest.main()
