@@ -4,12 +4,13 @@ executable when the host names none: the one a platform wheel carries
 beside the module, else PATH."""
 
 import dataclasses
-import importlib.util
+import importlib.machinery
 import json
 import os
 import shutil
 import sys
 import tempfile
+import types
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -123,13 +124,15 @@ class DefaultExecutable(Scratch):
         self.package = os.path.join(self.scratch, "site", "palvern_collector")
         shutil.copytree(os.path.dirname(palvern_collector.__file__), self.package,
                         ignore=shutil.ignore_patterns("__pycache__", "bin"))
-        spec = importlib.util.spec_from_file_location(
-            "palvern_collector_copy", os.path.join(self.package, "__init__.py"),
-            submodule_search_locations=[self.package])
-        self.library = importlib.util.module_from_spec(spec)
-        sys.modules[spec.name] = self.library  # where its dataclasses look themselves up
-        self.addCleanup(sys.modules.pop, spec.name)
-        spec.loader.exec_module(self.library)
+        name = "palvern_collector_copy"
+        loader = importlib.machinery.SourceFileLoader(name, os.path.join(self.package, "__init__.py"))
+        self.library = types.ModuleType(name)
+        self.library.__file__ = loader.path
+        self.library.__path__ = [self.package]
+        self.library.__loader__ = loader
+        sys.modules[name] = self.library  # where its dataclasses look themselves up
+        self.addCleanup(sys.modules.pop, name)
+        loader.exec_module(self.library)
         on_path = os.path.join(self.scratch, "path")
         self.stand_in(os.path.join(on_path, "PalvernCollector"), "from PATH")
         self.env = dict(NO_DISPLAY, PATH=f"{on_path}:/usr/bin:/bin")
