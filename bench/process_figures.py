@@ -14,6 +14,16 @@ ROOT = os.path.dirname(HERE)
 _baseline = None
 
 
+def desktop_arguments(refreshes):
+    """A desktop benchmark's arguments, BUILD-DIR [DESKTOP [REFRESHES]]:
+    the build directory, the desktop (sway by default), the number of
+    refreshes (`refreshes` by default) and the collector's executable."""
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-tests"))
+    desktop = sys.argv[2] if len(sys.argv) > 2 else "sway"
+    count = int(sys.argv[3]) if len(sys.argv) > 3 else refreshes
+    return build, desktop, count, os.path.join(build, "PalvernCollector")
+
+
 def linux_desktop(name, build):
     """One of the Linux desktops the tests start, with one window in front,
     its helpers from the build directory `build`: (the session, to close;

@@ -21,16 +21,11 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import process_figures  # noqa: E402
 from process_figures import cpu_ns  # noqa: E402
 
-BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-tests"))
-DESKTOP = sys.argv[2] if len(sys.argv) > 2 else "sway"
-REFRESHES = int(sys.argv[3]) if len(sys.argv) > 3 else 120
-COLLECTOR = os.path.join(BUILD, "PalvernCollector")
+BUILD, DESKTOP, REFRESHES, COLLECTOR = process_figures.desktop_arguments(120)
 FREQUENCY = 20000  # samples per second of CPU time: one per 50 us
 
 

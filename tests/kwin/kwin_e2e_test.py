@@ -168,6 +168,12 @@ class KWin:
         script = f"/Scripting/Script{number}" if offers("kwin", "script objects under /Scripting") else f"/{number}"
         self.call(script, "org.kde.kwin.Script", "run")
 
+    def leave_collector_script(self, name):
+        """A script loaded under `name` with its file where a collector's
+        would be, as a collector killed while it ran leaves them."""
+        self.load_script("// a killed collector's script\n", name)
+        os.rename(os.path.join(self.runtime, f"test-{name}.js"), os.path.join(self.runtime, f"{name}.js"))
+
     # -- windows
 
     def windows(self):
@@ -684,9 +690,7 @@ class ScriptLifetime(KWinTest):
         self.addCleanup(shell.wait)
         self.addCleanup(shell.kill)
         leftover = f"palvern-collector-{shell.pid}-1"
-        self.kwin.load_script("// a killed collector's script\n", leftover)
-        os.rename(os.path.join(self.kwin.runtime, f"test-{leftover}.js"),
-                  os.path.join(self.kwin.runtime, f"{leftover}.js"))
+        self.kwin.leave_collector_script(leftover)
         shell.stdin.write(b"go\n")
         shell.stdin.flush()
         collector = Collector.adopt(shell)
@@ -702,9 +706,7 @@ class ScriptLifetime(KWinTest):
         self.addCleanup(other.wait)
         self.addCleanup(other.kill)
         leftover = f"palvern-collector-{other.pid}-1-0badcafe-0"
-        self.kwin.load_script("// a killed collector's script\n", leftover)
-        os.rename(os.path.join(self.kwin.runtime, f"test-{leftover}.js"),
-                  os.path.join(self.kwin.runtime, f"{leftover}.js"))
+        self.kwin.leave_collector_script(leftover)
         running, _ = self.start()
         first = own_script(self.kwin, running)
         self.assertFalse(self.kwin.script_loaded(leftover))
