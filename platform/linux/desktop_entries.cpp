@@ -216,18 +216,17 @@ bool readRegularFile(int dirFd, const char* name, std::string& out) {
     constexpr int readFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     struct stat looked {};
     if (::fstatat(dirFd, name, &looked, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    Fd fd;
+    Fd held;
     if (S_ISLNK(looked.st_mode)) {
-        const Fd held(::openat(dirFd, name, O_PATH | O_CLOEXEC));
-        if (!held || ::fstat(held.get(), &looked) != 0 || !S_ISREG(looked.st_mode) ||
-            static_cast<std::size_t>(looked.st_size) > maxFileSize) {
-            return false;
-        }
-        const std::string through = "/proc/self/fd/" + std::to_string(held.get());
-        fd = Fd(::open(through.c_str(), readFlags));
+        held = Fd(::openat(dirFd, name, O_PATH | O_CLOEXEC));
+        if (!held || ::fstat(held.get(), &looked) != 0) return false;
+    }
+    if (!S_ISREG(looked.st_mode) || static_cast<std::size_t>(looked.st_size) > maxFileSize) return false;
+    Fd fd;
+    if (held) {
+        fd = Fd(::open(("/proc/self/fd/" + std::to_string(held.get())).c_str(), readFlags));
         if (!fd && errno == ENOENT) fd = Fd(::openat(dirFd, name, readFlags));
     } else {
-        if (!S_ISREG(looked.st_mode) || static_cast<std::size_t>(looked.st_size) > maxFileSize) return false;
         fd = Fd(::openat(dirFd, name, readFlags | O_NOFOLLOW));
     }
     struct stat status {};

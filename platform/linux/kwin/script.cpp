@@ -152,19 +152,13 @@ std::optional<Folder> runtimeFolder() {
     return Folder{std::move(at), dir};
 }
 
-// Up to `most` bytes of a file in /proc; empty when it cannot be read.
-std::string procFile(const std::string& path, std::size_t most) {
-    const Fd in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    std::string text(most, '\0');
-    std::size_t length = 0;
-    while (in.fd >= 0 && length < most) {
-        const ssize_t n = read(in.fd, text.data() + length, most - length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        length += static_cast<std::size_t>(n);
-    }
-    text.resize(length);
-    return text;
+// A process's /proc stat line (a few hundred bytes, read at once); empty
+// when it cannot be read.
+std::string statLine(pid_t pid) {
+    const Fd in(open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    char line[1024];
+    const ssize_t length = in.fd >= 0 ? read(in.fd, line, sizeof line) : -1;
+    return length > 0 ? std::string(line, static_cast<std::size_t>(length)) : std::string();
 }
 
 // The process a script name of this form names, and when that process
@@ -194,8 +188,7 @@ Writer writerOf(std::string_view name) {
     if (!pid || *pid <= 0) return {};
     Writer writer{*pid, std::nullopt};
     // <start>-<nonce>-<attempt>; earlier names have <nonce>-<attempt> alone.
-    std::string_view rest = name;
-    if (std::count(rest.begin(), rest.end(), '-') == 2) writer.start = takeNumber<std::uint64_t>(rest);
+    if (std::count(name.begin(), name.end(), '-') == 2) writer.start = takeNumber<std::uint64_t>(name);
     if (writer.start == 0u) writer.start.reset();  // its writer could not tell its start
     return writer;
 }
@@ -240,7 +233,7 @@ const std::string& runNonce() {
 // Field 22 of the process's /proc stat line, the 20th after the command's
 // name, which ends at the last ')' (a name may hold ') ' itself).
 std::optional<std::uint64_t> processStart(pid_t pid) {
-    const std::string stat = procFile("/proc/" + std::to_string(pid) + "/stat", 4096);
+    const std::string stat = statLine(pid);
     const std::size_t nameEnd = stat.rfind(')');
     if (nameEnd == std::string::npos) return std::nullopt;
     std::string_view rest = std::string_view(stat).substr(nameEnd + 1);
